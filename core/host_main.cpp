@@ -1,0 +1,260 @@
+// host_main.cpp: the host's start-up in its fixed order, its console variables and client
+// slots, the game's error exits, server shutdown, level memory, engine shutdown and
+// "config.cfg". One frame of the program is in host_frame.cpp.
+#include <stdio.h>
+#include <string.h>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/fs.h"
+#include "core/host.h"
+#include "core/mem.h"
+#include "core/sys.h"
+#include "core/wad.h"
+#include "render/render.h"
+#include "server/server.h"
+
+//==== Limits and state ========================================================================
+
+#define DEFAULT_CLIENT_SLOTS  8
+#define MIN_CLIENT_RECORDS    4
+
+hostparms_t host_startup_parms;
+double      host_real_seconds;
+double      host_frame_seconds;
+double      host_game_seconds;
+int         host_frame_number;
+int         host_initialized;
+int         host_level_mark;
+byte       *host_palette;
+byte       *host_colour_map;
+int         host_recovery_set;
+
+static int host_error_active;       // Host_Error is running: entering again is fatal
+static int host_shutdown_active;    // Host_ShutdownEngine ran
+
+cvar_t host_framerate = {"host_framerate", "0"};
+cvar_t host_speeds = {"host_speeds", "0"};
+cvar_t host_sleep = {"host_sleep", "1"};
+cvar_t host_maxfps = {"host_maxfps", "72"};
+cvar_t sys_ticrate = {"sys_ticrate", "0.05"};
+cvar_t serverprofile = {"serverprofile", "0"};
+cvar_t fraglimit = {"fraglimit", "0", 0, 1};
+cvar_t timelimit = {"timelimit", "0", 0, 1};
+cvar_t teamplay = {"teamplay", "0", 0, 1};
+cvar_t samelevel = {"samelevel", "0"};
+cvar_t noexit = {"noexit", "0", 0, 1};
+cvar_t skill = {"skill", "1"};
+cvar_t developer = {"developer", "0"};
+cvar_t deathmatch = {"deathmatch", "0"};
+cvar_t coop = {"coop", "0"};
+cvar_t pausable = {"pausable", "1"};
+cvar_t temp1 = {"temp1", "0"};
+
+static cvar_t *host_variables[] = {
+    &host_framerate, &host_speeds, &host_sleep, &host_maxfps, &sys_ticrate, &serverprofile,
+    &fraglimit, &timelimit, &teamplay, &samelevel, &noexit, &skill, &developer, &deathmatch,
+    &coop, &pausable, &temp1,
+};
+
+//==== Helpers =================================================================================
+
+// The slot count after a switch: the next word, 8 when the switch is last or the word is no
+// number, and never more than the scoreboard holds.
+static int Host_SlotCount(int parm) {
+    int count = parm < com_arg_count - 1 ? COM_ParseInt(com_arg_vector[parm + 1])
+                                         : DEFAULT_CLIENT_SLOTS;
+    if (count < 1)
+        count = DEFAULT_CLIENT_SLOTS;
+    if (count > MAX_SCOREBOARD)
+        count = MAX_SCOREBOARD;
+    return count;
+}
+
+void Host_ParseClientSlots(void) {
+    svstatic.maxclients = 1;
+    int dedicated = COM_CheckParm("-dedicated");
+    int listen = COM_CheckParm("-listen");
+    if (dedicated) {
+        clstatic.state = CA_DEDICATED;
+        svstatic.maxclients = Host_SlotCount(dedicated);
+    } else {
+        clstatic.state = CA_DISCONNECTED;
+    }
+    if (listen) {
+        if (dedicated)
+            Sys_Error("Only one of -dedicated or -listen can be specified");
+        svstatic.maxclients = Host_SlotCount(listen);
+    }
+
+    svstatic.client_slot_limit = svstatic.maxclients;
+    if (svstatic.client_slot_limit < MIN_CLIENT_RECORDS)
+        svstatic.client_slot_limit = MIN_CLIENT_RECORDS;
+    svstatic.clients = (svclient_t *)Hunk_Alloc(
+        svstatic.client_slot_limit * (int)sizeof(svclient_t), "clients");
+    Cvar_SetFloat("deathmatch", svstatic.maxclients > 1 ? 1 : 0);
+}
+
+static void Host_RegisterLocals(void) {
+    Host_RegisterCommands();
+    for (cvar_t *variable : host_variables)
+        Cvar_RegisterVariable(variable);
+    Host_ParseClientSlots();
+    host_game_seconds = 1.0;
+}
+
+static void Host_LoadColourTables(void) {
+    host_palette = COM_LoadToHunk("gfx/palette.lmp");
+    if (!host_palette)
+        Sys_Error("Couldn't load gfx/palette.lmp");
+    host_colour_map = COM_LoadToHunk("gfx/colormap.lmp");
+    if (!host_colour_map)
+        Sys_Error("Couldn't load gfx/colormap.lmp");
+}
+
+// "hh:mm:ss Mmm dd yyyy", the form the start-up line has always had.
+static void Host_PrintBuild(void) {
+    Con_Printf("Exe: %s %s\n", __TIME__, __DATE__);
+    Con_Printf("%4.1f megabyte heap\n", host_startup_parms.memsize / (1024.0 * 1024.0));
+}
+
+// Formats a game-ending message; before the first frame there is nowhere to return to, so
+// the error is fatal then, as it is on a dedicated server.
+static void Host_FormatError(const char *caller, char *text, int size, const char *format,
+                             va_list args) {
+    COM_FormatV(caller, text, size - 1, format, args);
+}
+
+//==== Start-up ================================================================================
+
+void Host_Init(hostparms_t *parms) {
+    int minimum = standard_items ? HOST_MIN_MEMORY : HOST_MIN_MEMORY_PACK;
+    if (COM_CheckParm("-minmemory"))
+        parms->memsize = minimum;
+    host_startup_parms = *parms;
+    if (parms->memsize < minimum)
+        Sys_Error("Only %4.1f megs of memory available, can't execute game",
+                  parms->memsize / (float)0x100000);
+
+    COM_ReplaceArgs(parms->argc, parms->argv);
+    Memory_Init(parms->membase, parms->memsize);
+    Cbuf_Init();
+    Cmd_Init();
+    // TODO: Host_CommandLineVCR when traffic recording exists.
+    COM_Init();
+    Host_RegisterLocals();
+
+    W_LoadWadFile("gfx.wad");
+    Con_Init();
+
+    Host_PrintBuild();
+    if (clstatic.state != CA_DEDICATED) {
+        Host_LoadColourTables();
+        // TODO: the window, drawing, renderer, sound and client come with the video issue;
+        // until then only a dedicated server can run.
+        Sys_Error("Host_Init: this build has no video yet; run with -dedicated");
+    }
+
+    Cbuf_PrependText("exec vorth.rc\n");
+    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
+    host_level_mark = Hunk_GetLowMark();
+
+    host_initialized = 1;
+    Sys_Printf("========Vorth Initialized=========\n");
+}
+
+//==== Errors ==================================================================================
+
+void Host_Error(const char *format, ...) {
+    if (host_error_active)
+        Sys_Error("Host_Error: recursively entered");
+    host_error_active = 1;
+
+    char    text[4096];
+    va_list args;
+    va_start(args, format);
+    Host_FormatError("Host_Error", text, sizeof(text), format, args);
+    va_end(args);
+    Con_Printf("Host_Error: %s\n", text);
+
+    if (sv.active)
+        Host_ShutdownServer();
+    if (clstatic.state == CA_DEDICATED || !host_recovery_set) {
+        host_error_active = 0;
+        Sys_Error("Host_Error: %s\n", text);
+    }
+    CL_DropConnection();
+    clstatic.demonum = -1;
+
+    host_error_active = 0;
+    throw host_abort_t{};
+}
+
+void Host_EndGame(const char *format, ...) {
+    char    text[4096];
+    va_list args;
+    va_start(args, format);
+    Host_FormatError("Host_EndGame", text, sizeof(text), format, args);
+    va_end(args);
+    Con_DPrintf("Host_EndGame: %s\n", text);
+
+    if (sv.active)
+        Host_ShutdownServer();
+    if (clstatic.state == CA_DEDICATED || !host_recovery_set)
+        Sys_Error("Host_EndGame: %s\n", text);
+    // TODO: go on with the next demo when the demo loop exists.
+    CL_DropConnection();
+    throw host_abort_t{};
+}
+
+//==== Server and level ========================================================================
+
+void Host_ShutdownServer(void) {
+    if (!sv.active)
+        return;
+    sv.active = 0;
+    if (clstatic.state == CA_CONNECTED)
+        CL_DropConnection();
+    // TODO: flushing reliable messages and telling clients come with the client slots'
+    // connections; for now the slots are only cleared.
+    memset(&sv, 0, sizeof(sv));
+    if (svstatic.clients)
+        memset(svstatic.clients, 0, svstatic.client_slot_limit * sizeof(svclient_t));
+}
+
+void Host_ClearLevelMemory(void) {
+    Con_DPrintf("Clearing memory\n");
+    if (host_level_mark)
+        Hunk_FreeToLowMark(host_level_mark);
+    clstatic.signon = 0;
+    memset(&sv, 0, sizeof(sv));
+    memset(&cl, 0, sizeof(cl));
+}
+
+//==== Shutdown ================================================================================
+
+void Host_WriteConfig(void) {
+    if (!host_initialized || clstatic.state == CA_DEDICATED)
+        return;
+    char path[MAX_OSPATH + 16];
+    COM_Format("Host_WriteConfig", path, sizeof(path) - 1, "%s/config.cfg", com_gamedir);
+    FILE *file = fopen(path, "w");
+    if (!file) {
+        Con_Printf("Couldn't write config.cfg.\n");
+        return;
+    }
+    // TODO: the key bindings come first once keys exist.
+    Cvar_WriteArchived(file);
+    fclose(file);
+}
+
+void Host_ShutdownEngine(void) {
+    if (host_shutdown_active) {
+        printf("recursive shutdown\n");
+        return;
+    }
+    host_shutdown_active = 1;
+    scr_disabled_for_loading = 1;
+    Host_WriteConfig();
+}

@@ -1,0 +1,89 @@
+// test_support.cpp: fatal-error capture, engine bring-up and console capture for the tests.
+#include "tests/support/test_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/mem.h"
+#include "core/sys.h"
+
+//==== State ===================================================================================
+
+static std::string              test_console;
+static std::vector<char>        test_memory;
+static std::vector<std::string> test_arg_text;
+static std::vector<const char *> test_args;
+static std::vector<std::string> test_dirs;
+
+//==== Helpers =================================================================================
+
+static void Test_FatalHook(const char *message) {
+    throw sys_fatal_t{message};
+}
+
+static void Test_ConsoleHook(const char *text) {
+    test_console += text;
+}
+
+static void Test_RemoveDirs(void) {
+    for (const auto &dir : test_dirs) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+}
+
+//==== Entry points ============================================================================
+
+void Test_CatchFatal(void) {
+    sys_error_hook = Test_FatalHook;
+    con_print_hook = Test_ConsoleHook;
+}
+
+void Test_StartEngine(std::initializer_list<const char *> args, int memory_size) {
+    Test_CatchFatal();
+    if (memory_size <= 0)
+        memory_size = 32 * 1024 * 1024;
+
+    test_arg_text.assign(1, "");
+    for (const char *arg : args)
+        test_arg_text.emplace_back(arg);
+    test_args.clear();
+    for (const auto &arg : test_arg_text)
+        test_args.push_back(arg.c_str());
+    COM_SetupArgs((int)test_args.size(), test_args.data());
+
+    Con_ResetState();
+    Cmd_ResetState();
+    Cvar_ResetState();
+    test_memory.assign(memory_size, 0);
+    Memory_Init(test_memory.data(), memory_size);
+    Cbuf_Init();
+    Cmd_Init();
+    Con_Init();
+    test_console.clear();
+}
+
+std::string Test_TakeConsole(void) {
+    std::string text;
+    text.swap(test_console);
+    return text;
+}
+
+std::string Test_TempDir(void) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvorth-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data()))
+        ADD_FAILURE() << "mkdtemp failed";
+    if (test_dirs.empty())
+        atexit(Test_RemoveDirs);
+    test_dirs.emplace_back(buffer.data());
+    return test_dirs.back();
+}
