@@ -195,7 +195,7 @@ void Con_ResetNotify(void) {
 static void Con_PrintText(const char *text) {
     if (con_print_hook)
         con_print_hook(text);
-    Sys_Printf("%s", text);
+    Sys_PrintText(text);
     if (con_state.log_to_file)
         Con_DebugLogText(con_log_path, text);
     if (!con_state.initialized || clstatic.state == CA_DEDICATED)

@@ -119,11 +119,15 @@ static void Host_PrintBuild(void) {
     Con_Printf("%4.1f megabyte heap\n", host_startup_parms.memsize / (1024.0 * 1024.0));
 }
 
-// Formats a game-ending message; before the first frame there is nowhere to return to, so
-// the error is fatal then, as it is on a dedicated server.
-static void Host_FormatError(const char *caller, char *text, int size, const char *format,
-                             va_list args) {
-    COM_FormatV(caller, text, size - 1, format, args);
+// The part both game exits share: the local server stops, and where there is no game to end
+// (a dedicated server, or start-up before the first frame) the program ends instead.
+static void Host_StopLocalGame(const char *kind, const char *text) {
+    if (sv.active)
+        Host_ShutdownServer();
+    if (clstatic.state != CA_DEDICATED && host_recovery_set)
+        return;
+    host_error_active = 0;          // the program ends: no later entry is a recursion
+    Sys_Error("%s: %s\n", kind, text);
 }
 
 //==== Start-up ================================================================================
@@ -174,16 +178,11 @@ void Host_Error(const char *format, ...) {
     char    text[4096];
     va_list args;
     va_start(args, format);
-    Host_FormatError("Host_Error", text, sizeof(text), format, args);
+    COM_FormatV("Host_Error", text, sizeof(text) - 1, format, args);
     va_end(args);
     Con_Printf("Host_Error: %s\n", text);
 
-    if (sv.active)
-        Host_ShutdownServer();
-    if (clstatic.state == CA_DEDICATED || !host_recovery_set) {
-        host_error_active = 0;
-        Sys_Error("Host_Error: %s\n", text);
-    }
+    Host_StopLocalGame("Host_Error", text);
     CL_DropConnection();
     clstatic.demonum = -1;
 
@@ -195,14 +194,11 @@ void Host_EndGame(const char *format, ...) {
     char    text[4096];
     va_list args;
     va_start(args, format);
-    Host_FormatError("Host_EndGame", text, sizeof(text), format, args);
+    COM_FormatV("Host_EndGame", text, sizeof(text) - 1, format, args);
     va_end(args);
     Con_DPrintf("Host_EndGame: %s\n", text);
 
-    if (sv.active)
-        Host_ShutdownServer();
-    if (clstatic.state == CA_DEDICATED || !host_recovery_set)
-        Sys_Error("Host_EndGame: %s\n", text);
+    Host_StopLocalGame("Host_EndGame", text);
     // TODO: go on with the next demo when the demo loop exists.
     CL_DropConnection();
     throw host_abort_t{};

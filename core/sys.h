@@ -28,6 +28,8 @@ extern void (*sys_error_hook)(const char *message);
 [[noreturn]] void Sys_Exit(void);
 // Writes to the dedicated console (standard output); nothing unless sys_dedicated.
 void Sys_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Sys_Printf of a text already formatted (and already cut to size).
+void Sys_PrintText(const char *text);
 
 //==== Clock ===================================================================================
 

@@ -97,6 +97,11 @@ void Sys_Printf(const char *format, ...) {
     Sys_WriteDedicated(text);
 }
 
+void Sys_PrintText(const char *text) {
+    if (sys_dedicated)
+        Sys_WriteDedicated(text);
+}
+
 void Sys_PumpMessages(void) {
     // No window yet: nothing arrives.
 }

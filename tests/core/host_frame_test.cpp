@@ -225,3 +225,14 @@ TEST_F(HostFrame, ConfigIsWrittenOnlyByAClientAfterStartUp) {
     std::string   text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("test_archived \"7\"\n"), std::string::npos) << text;
 }
+
+TEST_F(HostFrame, GameExitsAreFatalOnADedicatedServer) {
+    clstatic.state = CA_DEDICATED;
+    EXPECT_EQ(Test_ExpectFatal([] { Host_Error("bad %s", "message"); }),
+              "Host_Error: bad message\n");
+    EXPECT_EQ(Test_ExpectFatal([] { Host_EndGame("over"); }), "Host_EndGame: over\n");
+    clstatic.state = CA_DISCONNECTED;
+
+    // The fatal end left no guard behind: a later error on a client still only ends the game.
+    EXPECT_THROW(Host_Error("again"), host_abort_t);
+}
