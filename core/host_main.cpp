@@ -19,6 +19,8 @@
 
 #define DEFAULT_CLIENT_SLOTS  8
 #define MIN_CLIENT_RECORDS    4
+#define HOST_PALETTE_BYTES    768      // 256 colours of red, green and blue
+#define HOST_COLORMAP_BYTES   16384    // 64 light levels of 256 colours
 
 hostparms_t host_startup_parms;
 double      host_real_seconds;
@@ -104,13 +106,20 @@ static void Host_RegisterLocals(void) {
     host_game_seconds = 1.0;
 }
 
+// Loads one colour table, which the video start-up and the colour translations read whole:
+// a short file would have them read past its end.
+static byte *Host_LoadColourTable(const char *path, int size) {
+    byte *data = COM_LoadToHunk(path);
+    if (!data)
+        Sys_Error("Couldn't load %s", path);
+    if (com_found_length < size)
+        Sys_Error("Host_Init: %s is too short (%d, min = %d)", path, com_found_length, size);
+    return data;
+}
+
 static void Host_LoadColourTables(void) {
-    host_palette = COM_LoadToHunk("gfx/palette.lmp");
-    if (!host_palette)
-        Sys_Error("Couldn't load gfx/palette.lmp");
-    host_colour_map = COM_LoadToHunk("gfx/colormap.lmp");
-    if (!host_colour_map)
-        Sys_Error("Couldn't load gfx/colormap.lmp");
+    host_palette = Host_LoadColourTable("gfx/palette.lmp", HOST_PALETTE_BYTES);
+    host_colour_map = Host_LoadColourTable("gfx/colormap.lmp", HOST_COLORMAP_BYTES);
 }
 
 // "hh:mm:ss Mmm dd yyyy", the form the start-up line has always had.
