@@ -119,3 +119,18 @@ TEST(Dedicated, FatalErrorsExitWithStatusOneAndTheirText) {
         EXPECT_NE(run.err.find("ERROR: "), std::string::npos) << run.err;
     }
 }
+
+TEST(Dedicated, RunsTheSampleGame) {
+    std::string game = std::string(KELVORTH_BUILD_DIR) + "/game";
+    if (access((game + "/kelvane/pak0.pak").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the sample game is not built (target kelvane_game)";
+    // The run writes nothing into the game directory; its standard streams go to a scratch one.
+    std::string  dir = Test_TempDir();
+    std::string  link = dir + "/kelvane";
+    ASSERT_EQ(symlink((game + "/kelvane").c_str(), link.c_str()), 0);
+    run_result_t run = RunEngine(dir, {"-dedicated"}, "path\nquit\n");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Added packfile"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("execing vorth.rc"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kelvane/pak0.pak ("), std::string::npos) << run.out;
+}
