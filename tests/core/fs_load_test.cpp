@@ -19,47 +19,6 @@ namespace fs = std::filesystem;
 
 //==== Fixtures ================================================================================
 
-struct pack_member_t {
-    std::string name;
-    std::string data;
-};
-
-static void PutLong(byte *out, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        out[i] = (byte)(value >> (8 * i));
-}
-
-// Header, the members' data, then the directory.
-static std::vector<byte> PackBytes(const std::vector<pack_member_t> &members) {
-    std::vector<byte> out(PACK_HEADER_BYTES);
-    std::vector<uint32_t> offsets;
-    for (const auto &m : members) {
-        offsets.push_back((uint32_t)out.size());
-        out.insert(out.end(), m.data.begin(), m.data.end());
-    }
-    uint32_t dir_offset = (uint32_t)out.size();
-    for (size_t i = 0; i < members.size(); i++) {
-        byte entry[PACK_ENTRY_BYTES] = {};
-        memcpy(entry, members[i].name.data(), members[i].name.size());
-        PutLong(entry + 56, offsets[i]);
-        PutLong(entry + 60, (uint32_t)members[i].data.size());
-        out.insert(out.end(), entry, entry + sizeof(entry));
-    }
-    memcpy(out.data(), "PACK", 4);
-    PutLong(out.data() + 4, dir_offset);
-    PutLong(out.data() + 8, (uint32_t)(members.size() * PACK_ENTRY_BYTES));
-    return out;
-}
-
-static void WriteText(const std::string &path, const std::string &text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-static void WriteBytes(const std::string &path, const std::vector<byte> &bytes) {
-    WriteText(path, std::string(bytes.begin(), bytes.end()));
-}
-
 static std::string ReadText(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -83,10 +42,10 @@ static std::vector<const char *> fs_args;
 // kelvane holds "packed.txt" in pak0.pak and "loose.txt" beside it; ka1 holds "ka1.txt".
 static std::string StartWithGameData(const std::vector<std::string> &extra = {}) {
     std::string base = Test_TempDir();
-    WriteBytes(base + "/kelvane/pak0.pak",
-               PackBytes({{"packed.txt", PACKED_TEXT}, {"other.txt", "other"}}));
-    WriteText(base + "/kelvane/loose.txt", LOOSE_TEXT);
-    WriteText(base + "/ka1/ka1.txt", "ka1");
+    Test_WritePack(base + "/kelvane/pak0.pak",
+                   {{"packed.txt", PACKED_TEXT}, {"other.txt", "other"}});
+    Test_WriteFile(base + "/kelvane/loose.txt", LOOSE_TEXT);
+    Test_WriteFile(base + "/ka1/ka1.txt", "ka1");
 
     Test_StartEngine();
     fs_arg_text = {"", "-basedir", base};
@@ -161,7 +120,7 @@ TEST(FsLoad, LoadsIntoEveryMemoryKind) {
 
 TEST(FsLoad, TemporaryLoadsMoveToTheScratchBufferOnceTheHunkFails) {
     std::string base = StartWithGameData();
-    WriteText(base + "/kelvane/big.txt", std::string(4000, 'b'));
+    Test_WriteFile(base + "/kelvane/big.txt", std::string(4000, 'b'));
     int mark = Hunk_GetLowMark();
     Hunk_Alloc(Hunk_FreeSpace() - 1024, "filler");
 
@@ -254,7 +213,7 @@ TEST(FsLoad, FindFileNeedsExactlyOneResult) {
 TEST(FsLoad, DirectoriesNeverOpenAsFiles) {
     std::string base = StartWithGameData();
     fs::create_directories(base + "/kelvane/thing");
-    WriteText(base + "/ka1/thing", "the file");
+    Test_WriteFile(base + "/ka1/thing", "the file");
     fs::create_directories(base + "/kelvane/maps");
     EXPECT_EQ(LoadText("thing"), "the file");
     EXPECT_EQ(COM_FindGameDirOf("maps"), -1);
@@ -299,11 +258,11 @@ TEST(FsLoad, CacheDirKeepsTheFirstCopyOfALooseFile) {
     std::string base = StartWithGameData({"-cachedir", cache});
     std::string original = base + "/kelvane/maps/x.txt";
     std::string copy = cache + original;
-    WriteText(original, "version 1");
+    Test_WriteFile(original, "version 1");
 
     EXPECT_EQ(LoadText("maps/x.txt"), "version 1");
     EXPECT_EQ(ReadText(copy), "version 1");
-    WriteText(original, "version 2, longer");
+    Test_WriteFile(original, "version 2, longer");
     EXPECT_EQ(LoadText("maps/x.txt"), "version 1");
     FILE *stream = nullptr;
     ASSERT_EQ(COM_OpenStream("maps/x.txt", &stream), 9);
@@ -359,7 +318,7 @@ TEST(FsLoad, AnUncacheablePathIsReadInPlace) {
     std::string cache = Test_TempDir();
     std::string base = Test_TempDir();
     fs::create_directories(base + "/sub");
-    WriteText(base + "/kelvane/loose.txt", LOOSE_TEXT);
+    Test_WriteFile(base + "/kelvane/loose.txt", LOOSE_TEXT);
     std::string dotted = base + "/sub/..";
     Test_StartEngine({"-basedir", dotted.c_str(), "-cachedir", cache.c_str()});
     COM_InitSearchPath();

@@ -56,11 +56,6 @@ static std::vector<byte> PackBytes(const std::vector<pack_member_t> &members,
     return out;
 }
 
-static void WriteBytes(const std::string &path, const std::vector<byte> &bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), bytes.size());
-}
-
 static std::string StartFs(void) {
     std::string base = Test_TempDir();
     Test_StartEngine({"-basedir", base.c_str()});
@@ -80,7 +75,7 @@ static std::string LoadText(const char *name) {
 TEST(FsPack, IndexFindsEachNameByItsOwnHashRange) {
     std::string base = Test_TempDir();
     std::string long_name(60, 'L');         // stored without a terminator in its 56 bytes
-    WriteBytes(base + "/kelvane/pak0.pak", PackBytes({
+    Test_WriteFile(base + "/kelvane/pak0.pak", PackBytes({
         {"ab", "ab"}, {"ba", "ba"},         // same characters: same hash
         {"maps/x.bsp", "map"},
         {"dup.txt", "first"}, {"q", "q"}, {"dup.txt", "second"},
@@ -135,7 +130,7 @@ TEST(FsPack, FileCountIsTheDirectoryLengthOver64AtMost5000) {
     std::vector<byte> one = PackBytes({{"a.txt", "hello"}});
     PutLong(one.data() + 8, 100);
     one.resize(one.size() + 36);
-    WriteBytes(base + "/one.pak", one);
+    Test_WriteFile(base + "/one.pak", one);
     packfile_t *pack = COM_OpenPack((base + "/one.pak").c_str());
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(pack->numfiles, 1);
@@ -143,9 +138,9 @@ TEST(FsPack, FileCountIsTheDirectoryLengthOver64AtMost5000) {
     std::vector<pack_member_t> members;
     for (int i = 0; i < MAX_PACK_FILES + 1; i++)
         members.push_back({std::string("f").append(std::to_string(i)), ""});
-    WriteBytes(base + "/over.pak", PackBytes(members));
+    Test_WriteFile(base + "/over.pak", PackBytes(members));
     members.pop_back();
-    WriteBytes(base + "/full.pak", PackBytes(members));
+    Test_WriteFile(base + "/full.pak", PackBytes(members));
 
     pack = COM_OpenPack((base + "/full.pak").c_str());
     ASSERT_NE(pack, nullptr);
@@ -240,7 +235,7 @@ TEST(FsPack, DamagedPacksAreFatalWithTheirMessage) {
                                             row.dir_first);
         ASSERT_EQ(bytes.size(), 151u);
         row.damage(bytes);
-        WriteBytes(path, bytes);
+        Test_WriteFile(path, bytes);
 
         int free_slot = Sys_FreeHandleSlot();
         if (!row.error) {

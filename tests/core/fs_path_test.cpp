@@ -16,47 +16,6 @@ namespace fs = std::filesystem;
 
 //==== Fixtures ================================================================================
 
-struct pack_member_t {
-    std::string name;
-    std::string data;
-};
-
-static void PutLong(byte *out, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        out[i] = (byte)(value >> (8 * i));
-}
-
-// Header, the members' data, then the directory.
-static std::vector<byte> PackBytes(const std::vector<pack_member_t> &members) {
-    std::vector<byte> out(PACK_HEADER_BYTES);
-    std::vector<uint32_t> offsets;
-    for (const auto &m : members) {
-        offsets.push_back((uint32_t)out.size());
-        out.insert(out.end(), m.data.begin(), m.data.end());
-    }
-    uint32_t dir_offset = (uint32_t)out.size();
-    for (size_t i = 0; i < members.size(); i++) {
-        byte entry[PACK_ENTRY_BYTES] = {};
-        memcpy(entry, members[i].name.data(), members[i].name.size());
-        PutLong(entry + 56, offsets[i]);
-        PutLong(entry + 60, (uint32_t)members[i].data.size());
-        out.insert(out.end(), entry, entry + sizeof(entry));
-    }
-    memcpy(out.data(), "PACK", 4);
-    PutLong(out.data() + 4, dir_offset);
-    PutLong(out.data() + 8, (uint32_t)(members.size() * PACK_ENTRY_BYTES));
-    return out;
-}
-
-static void WriteBytes(const std::string &path, const std::vector<byte> &bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), bytes.size());
-}
-
-static void WriteText(const std::string &path, const std::string &text) {
-    WriteBytes(path, std::vector<byte>(text.begin(), text.end()));
-}
-
 static std::vector<std::string> fs_arg_text;
 static std::vector<const char *> fs_args;
 
@@ -91,20 +50,17 @@ static std::string PathListing(void) {
 // kelvane: pak0, pak1 and pak3 (pak2 missing) and loose files; ka1: pak0 and loose files.
 static std::string MakeShadowingTree(void) {
     std::string base = Test_TempDir();
-    WriteBytes(base + "/kelvane/pak0.pak",
-               PackBytes({{"shared.txt", "k-pak0"}, {"pak0.txt", "k-pak0"}}));
-    WriteBytes(base + "/kelvane/pak1.pak", PackBytes({{"shared.txt", "k-pak1"}}));
-    WriteBytes(base + "/kelvane/pak3.pak",
-               PackBytes({{"shared.txt", "k-pak3"}, {"gap.txt", "k-pak3"}}));
-    WriteText(base + "/kelvane/shared.txt", "k-loose");
-    WriteText(base + "/kelvane/pak0.txt", "k-loose");
-    WriteText(base + "/kelvane/loose.txt", "k-loose");
-    WriteBytes(base + "/ka1/pak0.pak", PackBytes({{"shared.txt", "a-pak0"},
-                                                  {"loose.txt", "a-pak0"},
-                                                  {"ka1pack.txt", "a-pak0"}}));
-    WriteText(base + "/ka1/loose.txt", "a-loose");
-    WriteText(base + "/ka1/ka1only.txt", "a-loose");
-    WriteText(base + "/ka1/ka1pack.txt", "a-loose");
+    Test_WritePack(base + "/kelvane/pak0.pak", {{"shared.txt", "k-pak0"}, {"pak0.txt", "k-pak0"}});
+    Test_WritePack(base + "/kelvane/pak1.pak", {{"shared.txt", "k-pak1"}});
+    Test_WritePack(base + "/kelvane/pak3.pak", {{"shared.txt", "k-pak3"}, {"gap.txt", "k-pak3"}});
+    Test_WriteFile(base + "/kelvane/shared.txt", "k-loose");
+    Test_WriteFile(base + "/kelvane/pak0.txt", "k-loose");
+    Test_WriteFile(base + "/kelvane/loose.txt", "k-loose");
+    Test_WritePack(base + "/ka1/pak0.pak",
+                   {{"shared.txt", "a-pak0"}, {"loose.txt", "a-pak0"}, {"ka1pack.txt", "a-pak0"}});
+    Test_WriteFile(base + "/ka1/loose.txt", "a-loose");
+    Test_WriteFile(base + "/ka1/ka1only.txt", "a-loose");
+    Test_WriteFile(base + "/ka1/ka1pack.txt", "a-loose");
     return base;
 }
 
@@ -182,9 +138,9 @@ TEST(FsPath, PathSwitchReplacesTheListLastListedFirst) {
     std::string base = Test_TempDir();
     if (base.find('.') != std::string::npos)
         GTEST_SKIP() << "a dot in the temporary directory hides the pack extension";
-    WriteText(base + "/A/f.txt", "dir A");
-    WriteBytes(base + "/B.pak", PackBytes({{"f.txt", "pack B"}, {"g.txt", "pack B"}}));
-    WriteBytes(base + "/x.d/pak0.pak", PackBytes({{"f.txt", "dotted"}}));
+    Test_WriteFile(base + "/A/f.txt", "dir A");
+    Test_WritePack(base + "/B.pak", {{"f.txt", "pack B"}, {"g.txt", "pack B"}});
+    Test_WritePack(base + "/x.d/pak0.pak", {{"f.txt", "dotted"}});
 
     std::string a = base + "/A", b = base + "/B.pak", c = base + "/C";
     std::string dotted = base + "/x.d/pak0.pak";
@@ -246,9 +202,9 @@ TEST(FsPath, CacheDirComesFromTheSwitchOrTheHost) {
 
 TEST(FsPath, ProgHackSkipsTheHeadEntryForProgsDatOnly) {
     std::string base = Test_TempDir();
-    WriteText(base + "/kelvane/progs.dat", "head");
-    WriteText(base + "/kelvane/other.dat", "head");
-    WriteText(base + "/ka1/progs.dat", "second");
+    Test_WriteFile(base + "/kelvane/progs.dat", "head");
+    Test_WriteFile(base + "/kelvane/other.dat", "head");
+    Test_WriteFile(base + "/ka1/progs.dat", "second");
     StartFs(base, {"-proghack"});
     EXPECT_EQ(com_progs_hack, 1);
     EXPECT_EQ(LoadText("progs.dat"), "second");
@@ -303,12 +259,12 @@ static int CountFiles(const std::string &dir) {
 
 TEST(FsPath, NamesThatCouldLeaveTheGameDirectoriesAreRefused) {
     std::string base = Test_TempDir();
-    WriteText(base + "/secret.txt", "outside");
-    WriteText(base + "/kelvane/inside.txt", "inside");
-    WriteText(base + "/kelvane/a.b.c", "dots");
-    WriteText(base + "/kelvane/sub\\x.txt", "backslash");
-    WriteText(base + "/kelvane/c:x.txt", "colon");
-    WriteBytes(base + "/kelvane/pak0.pak", PackBytes({{"../packed.txt", "packed"}}));
+    Test_WriteFile(base + "/secret.txt", "outside");
+    Test_WriteFile(base + "/kelvane/inside.txt", "inside");
+    Test_WriteFile(base + "/kelvane/a.b.c", "dots");
+    Test_WriteFile(base + "/kelvane/sub\\x.txt", "backslash");
+    Test_WriteFile(base + "/kelvane/c:x.txt", "colon");
+    Test_WritePack(base + "/kelvane/pak0.pak", {{"../packed.txt", "packed"}});
     std::string absolute = base + "/kelvane/inside.txt";
 
     struct row_t {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "core/cmd.h"
@@ -13,6 +14,7 @@
 #include "core/cvar.h"
 #include "core/mem.h"
 #include "core/sys.h"
+#include "tools/pak_write.h"
 
 //==== State ===================================================================================
 
@@ -86,4 +88,27 @@ std::string Test_TempDir(void) {
         atexit(Test_RemoveDirs);
     test_dirs.emplace_back(buffer.data());
     return test_dirs.back();
+}
+
+void Test_WriteFile(const std::string &path, const std::string &data) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent);
+    std::ofstream(path, std::ios::binary).write(data.data(), (std::streamsize)data.size());
+}
+
+void Test_WriteFile(const std::string &path, const std::vector<unsigned char> &data) {
+    Test_WriteFile(path, std::string(data.begin(), data.end()));
+}
+
+void Test_WritePack(const std::string &path,
+                    const std::vector<std::pair<std::string, std::string>> &members) {
+    std::vector<pak_entry_t> entries;
+    for (const auto &member : members)
+        entries.push_back({member.first, bytes_t(member.second.begin(), member.second.end())});
+    bytes_t     bytes;
+    std::string error;
+    if (!Pak_Write(entries, bytes, error))
+        ADD_FAILURE() << "Pak_Write: " << error;
+    Test_WriteFile(path, bytes);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,13 @@ void Test_StartEngine(std::initializer_list<const char *> args = {}, int memory_
 
 // Everything printed through Con_Printf and its variants since the last call, then emptied.
 std::string Test_TakeConsole(void);
+
+// Writes data to path, creating the directories it names.
+void Test_WriteFile(const std::string &path, const std::string &data);
+void Test_WriteFile(const std::string &path, const std::vector<unsigned char> &data);
+// Writes a pack of (name, data) members, made by the data tools' pack writer.
+void Test_WritePack(const std::string &path,
+                    const std::vector<std::pair<std::string, std::string>> &members);
 
 // A new empty directory under the system's temporary directory; removed at exit.
 std::string Test_TempDir(void);
