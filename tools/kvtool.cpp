@@ -22,6 +22,7 @@ static const kvtool_command_t kvtool_commands[] = {
     {"colormap", Colormap_Main, "colour map of a palette (gfx/colormap.lmp)"},
     {"conchars", Conchars_Main, "console font page for the \"conchars\" lump"},
     {"lmp",      Lmp_Main,      "picture (.lmp) from its text form"},
+    {"mdl",      Mdl_Main,      "the sample alias model (KAPO), whole or broken"},
     {"pak",      Pak_Main,      "pack file from NAME=FILE pairs"},
     {"palette",  Palette_Main,  "the sample game's palette (gfx/palette.lmp)"},
     {"pcx",      Pcx_Main,      "PCX image of a picture and a palette"},

@@ -22,6 +22,7 @@ int Palette_Main(int argc, char **argv);     // pal_make.cpp
 int Colormap_Main(int argc, char **argv);    // pal_make.cpp
 int Conchars_Main(int argc, char **argv);    // font_make.cpp
 int Bsp_Main(int argc, char **argv);         // bsp_main.cpp
+int Mdl_Main(int argc, char **argv);         // mdl_write.cpp
 
 //==== Shared helpers ===========================================================================
 
