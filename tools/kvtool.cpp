@@ -26,6 +26,7 @@ static const kvtool_command_t kvtool_commands[] = {
     {"pak",      Pak_Main,      "pack file from NAME=FILE pairs"},
     {"palette",  Palette_Main,  "the sample game's palette (gfx/palette.lmp)"},
     {"pcx",      Pcx_Main,      "PCX image of a picture and a palette"},
+    {"progs",    Progs_Main,    "game program (progs.dat) from assembler sources"},
     {"tga",      Tga_Main,      "TGA image (type 2 or 10) of a picture and a palette"},
     {"wad",      Wad_Main,      "WAD2 archive from NAME=FILE pairs"},
     {"wav",      Wav_Main,      "sound file of a sine tone, looped or not"},
