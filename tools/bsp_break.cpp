@@ -14,8 +14,8 @@ typedef struct {
     const char *name;
     int         lump;                // -1: header or whole-file damage
     int         record;              // index of the damaged record
-    int         field;               // byte offset in the record
-    int         width;               // 2 or 4 bytes
+    int         field;               // byte offset in the record, or in the file for lump -1
+    int         width;               // 1, 2 or 4 bytes
 } bsp_break_def_t;
 
 static const bsp_break_def_t bsp_breaks[BSP_BREAK_COUNT] = {
@@ -53,8 +53,7 @@ static const bsp_break_def_t bsp_breaks[BSP_BREAK_COUNT] = {
 //==== Static helpers ==========================================================================
 
 static uint32_t BSP_Get32(const std::vector<uint8_t> &b, size_t pos) {
-    return (uint32_t)b[pos] | (uint32_t)b[pos + 1] << 8 | (uint32_t)b[pos + 2] << 16 |
-           (uint32_t)b[pos + 3] << 24;
+    return (uint32_t)Tool_GetLong(b, pos);
 }
 
 static void BSP_Set(std::vector<uint8_t> &b, size_t pos, uint32_t value, int width) {
@@ -113,9 +112,15 @@ static size_t BSP_BreakTarget(const std::vector<uint8_t> &b, const bsp_break_def
     return start + (size_t)def.record * bsp_record_sizes[def.lump];
 }
 
-// The bad value of a record variant: one past the last element it may name, or a cycle.
+// The bad value of a variant: for a record one past the last element it may name, or a
+// cycle; for the header a version, offset or length no reader may take.
 static uint32_t BSP_BreakValue(const std::vector<uint8_t> &b, bsp_break_t kind, size_t target) {
     switch (kind) {
+    case BSP_BREAK_VERSION:           return 30;
+    case BSP_BREAK_LUMP_OFFSET:
+    case BSP_BREAK_LUMP_LENGTH:       return (uint32_t)b.size();
+    case BSP_BREAK_LUMP_NEGATIVE:     return 0xffffffffu;
+    case BSP_BREAK_LUMP_SIZE:         return BSP_LumpLength(b, BSP_LUMP_PLANES) - 1;
     case BSP_BREAK_NODE_CYCLE:        return 0;                    // first child: node 0
     case BSP_BREAK_CLIPNODE_CYCLE:    return 0;                    // both children: clip node 0
     case BSP_BREAK_NODE_PLANE:
@@ -132,12 +137,7 @@ static uint32_t BSP_BreakValue(const std::vector<uint8_t> &b, bsp_break_t kind, 
     case BSP_BREAK_EDGE_VERTEX:       return BSP_LumpCount(b, BSP_LUMP_VERTEXES);
     case BSP_BREAK_SURFEDGE_EDGE:     return BSP_LumpCount(b, BSP_LUMP_EDGES);
     case BSP_BREAK_MODEL_FACES:       return BSP_LumpCount(b, BSP_LUMP_FACES);
-    case BSP_BREAK_VERTEX_FAR: {
-        float far = 70000;
-        uint32_t bits;
-        memcpy(&bits, &far, 4);
-        return bits;
-    }
+    case BSP_BREAK_VERTEX_FAR:        return Tool_FloatBits(70000);
     case BSP_BREAK_TEXTURE_COUNT:     return BSP_LumpLength(b, BSP_LUMP_TEXTURES);
     case BSP_BREAK_TEXTURE_ENTRY:     return BSP_LumpLength(b, BSP_LUMP_TEXTURES);
     case BSP_BREAK_TEXTURE_ALIGN:     return 8;
@@ -169,37 +169,27 @@ bool BSP_BreakByName(const char *name, bsp_break_t *kind) {
 
 bool BSP_Break(std::vector<uint8_t> &bytes, bsp_break_t kind, std::string &error) {
     bsp_file_t check;
-    if (kind < 0 || kind >= BSP_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, BSP_BREAK_COUNT, error))
         return false;
-    }
     if (!BSP_ReadFile(bytes, check, error))
         return false;
     const bsp_break_def_t &def = bsp_breaks[kind];
-    uint32_t file_size = (uint32_t)bytes.size();
     switch (kind) {
     case BSP_BREAK_TRUNCATE_HEADER: bytes.resize(100); return true;
     case BSP_BREAK_TRUNCATE:        bytes.resize(bytes.size() - 1); return true;
-    case BSP_BREAK_VERSION:         BSP_Set(bytes, 0, 30, 4); return true;
-    case BSP_BREAK_LUMP_OFFSET:     BSP_Set(bytes, def.field, file_size, 4); return true;
-    case BSP_BREAK_LUMP_NEGATIVE:   BSP_Set(bytes, def.field, 0xffffffffu, 4); return true;
-    case BSP_BREAK_LUMP_LENGTH:     BSP_Set(bytes, def.field, file_size, 4); return true;
-    case BSP_BREAK_LUMP_SIZE:
-        if (BSP_LumpLength(bytes, BSP_LUMP_PLANES) == 0) {
-            error = std::string(def.name) + ": the map has no planes";
-            return false;
-        }
-        BSP_Set(bytes, def.field, BSP_LumpLength(bytes, BSP_LUMP_PLANES) - 1, 4);
-        return true;
-    default:
-        break;
+    default:                        break;
+    }
+    if (kind == BSP_BREAK_LUMP_SIZE && BSP_LumpLength(bytes, BSP_LUMP_PLANES) == 0) {
+        error = std::string(def.name) + ": the map has no planes";
+        return false;
     }
     if (kind == BSP_BREAK_LEAF_VISOFS && check.visdata.empty()) {
         error = std::string(def.name) + ": the map has no visibility lump";
         return false;
     }
-    size_t target = BSP_BreakTarget(bytes, def, error);
-    if (!target)
+    // Header variants write at their field from the file's start.
+    size_t target = 0;
+    if (def.lump >= 0 && !(target = BSP_BreakTarget(bytes, def, error)))
         return false;
     BSP_Set(bytes, target + def.field, BSP_BreakValue(bytes, kind, target), def.width);
     return true;

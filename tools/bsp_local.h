@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/bsp_map.h"
+#include "tools/tools.h"
 
 //==== Limits and local types ==================================================================
 

@@ -45,13 +45,10 @@ int Bsp_Main(int argc, char **argv) {
         error = std::string(in) + ": " + error;
     for (const auto &w : warnings)
         fprintf(stderr, "kvtool bsp: %s: warning: %s\n", in, w.c_str());
-    if (error.empty()) {
-        const char *names[BSP_BREAK_COUNT];
-        for (int k = 0; k < BSP_BREAK_COUNT; k++)
-            names[k] = BSP_BreakName((bsp_break_t)k);
-        int status = Tool_ApplyBreak("bsp", variant, names, BSP_BREAK_COUNT, Bsp_BreakEntry, data);
-        if (status)
-            return status;
-    }
-    return Tool_Finish("bsp", out, data, error);
+    if (!error.empty())
+        return Tool_Finish("bsp", out, data, error);
+    const char *names[BSP_BREAK_COUNT];
+    for (int k = 0; k < BSP_BREAK_COUNT; k++)
+        names[k] = BSP_BreakName((bsp_break_t)k);
+    return Tool_FinishWithBreak("bsp", out, variant, names, BSP_BREAK_COUNT, Bsp_BreakEntry, data);
 }

@@ -16,15 +16,13 @@ typedef struct {
 //==== Static helpers ==========================================================================
 
 static uint32_t BSP_GetU32(bsp_reader_t &r) {
-    const uint8_t *p = r.bytes->data() + r.pos;
     r.pos += 4;
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return (uint32_t)Tool_GetLong(*r.bytes, r.pos - 4);
 }
 
 static uint16_t BSP_GetU16(bsp_reader_t &r) {
-    const uint8_t *p = r.bytes->data() + r.pos;
     r.pos += 2;
-    return (uint16_t)(p[0] | p[1] << 8);
+    return (uint16_t)Tool_GetShort(*r.bytes, r.pos - 2);
 }
 
 static int32_t BSP_GetI32(bsp_reader_t &r) { return (int32_t)BSP_GetU32(r); }
@@ -36,6 +34,19 @@ static float BSP_GetF32(bsp_reader_t &r) {
     float v;
     memcpy(&v, &bits, 4);
     return v;
+}
+
+static void BSP_GetVector(bsp_reader_t &r, float v[3]) {
+    for (int i = 0; i < 3; i++)
+        v[i] = BSP_GetF32(r);
+}
+
+// The bounds of a node or a leaf: mins then maxs, three shorts each.
+static void BSP_GetShortBox(bsp_reader_t &r, int16_t mins[3], int16_t maxs[3]) {
+    for (int i = 0; i < 3; i++)
+        mins[i] = BSP_GetI16(r);
+    for (int i = 0; i < 3; i++)
+        maxs[i] = BSP_GetI16(r);
 }
 
 static uint32_t BSP_PeekU32(const std::vector<uint8_t> &bytes, size_t pos) {
@@ -91,6 +102,11 @@ static bool BSP_ReadTextures(const std::vector<uint8_t> &bytes, size_t start, si
     return true;
 }
 
+// Signed distance of a point from a plane: > 0 in front.
+static float BSP_PlaneDist(const bsp_plane_t &plane, const float p[3]) {
+    return plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] - plane.dist;
+}
+
 static void BSP_ReadRecords(bsp_reader_t &r, size_t count, int lump, bsp_file_t &f) {
     for (size_t i = 0; i < count; i++)
         switch (lump) {
@@ -99,8 +115,7 @@ static void BSP_ReadRecords(bsp_reader_t &r, size_t count, int lump, bsp_file_t 
         case BSP_LUMP_LIGHTING: f.lighting.push_back(BSP_GetU8(r)); break;
         case BSP_LUMP_PLANES: {
             bsp_plane_t p;
-            for (float &n : p.normal)
-                n = BSP_GetF32(r);
+            BSP_GetVector(r, p.normal);
             p.dist = BSP_GetF32(r);
             p.type = BSP_GetI32(r);
             f.planes.push_back(p);
@@ -108,8 +123,7 @@ static void BSP_ReadRecords(bsp_reader_t &r, size_t count, int lump, bsp_file_t 
         }
         case BSP_LUMP_VERTEXES: {
             bsp_vertex_t v;
-            for (float &c : v.point)
-                c = BSP_GetF32(r);
+            BSP_GetVector(r, v.point);
             f.vertexes.push_back(v);
             break;
         }
@@ -118,10 +132,7 @@ static void BSP_ReadRecords(bsp_reader_t &r, size_t count, int lump, bsp_file_t 
             n.plane = BSP_GetI32(r);
             for (int16_t &c : n.children)
                 c = BSP_GetI16(r);
-            for (int16_t &c : n.mins)
-                c = BSP_GetI16(r);
-            for (int16_t &c : n.maxs)
-                c = BSP_GetI16(r);
+            BSP_GetShortBox(r, n.mins, n.maxs);
             n.first_face = BSP_GetU16(r);
             n.face_count = BSP_GetU16(r);
             f.nodes.push_back(n);
@@ -162,10 +173,7 @@ static void BSP_ReadRecords(bsp_reader_t &r, size_t count, int lump, bsp_file_t 
             bsp_leaf_t l;
             l.contents = BSP_GetI32(r);
             l.visofs = BSP_GetI32(r);
-            for (int16_t &c : l.mins)
-                c = BSP_GetI16(r);
-            for (int16_t &c : l.maxs)
-                c = BSP_GetI16(r);
+            BSP_GetShortBox(r, l.mins, l.maxs);
             l.first_mark = BSP_GetU16(r);
             l.mark_count = BSP_GetU16(r);
             for (uint8_t &a : l.ambient)
@@ -184,9 +192,9 @@ static void BSP_ReadRecords(bsp_reader_t &r, size_t count, int lump, bsp_file_t 
         case BSP_LUMP_SURFEDGES: f.surfedges.push_back(BSP_GetI32(r)); break;
         case BSP_LUMP_MODELS: {
             bsp_model_t m;
-            for (float *v : {m.mins, m.maxs, m.origin})
-                for (int a = 0; a < 3; a++)
-                    v[a] = BSP_GetF32(r);
+            BSP_GetVector(r, m.mins);
+            BSP_GetVector(r, m.maxs);
+            BSP_GetVector(r, m.origin);
             for (int32_t &h : m.hulls)
                 h = BSP_GetI32(r);
             m.visleafs = BSP_GetI32(r);
@@ -237,10 +245,7 @@ int BSP_PointLeaf(const bsp_file_t &file, int node, const float p[3]) {
         if ((size_t)node >= file.nodes.size())
             return -1;
         const bsp_node_t &n = file.nodes[node];
-        const bsp_plane_t &plane = file.planes[n.plane];
-        float d = plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] -
-                  plane.dist;
-        node = n.children[d > 0 ? 0 : 1];
+        node = n.children[BSP_PlaneDist(file.planes[n.plane], p) > 0 ? 0 : 1];
     }
     return node < 0 ? -1 - node : -1;
 }
@@ -250,10 +255,7 @@ int BSP_ClipContents(const bsp_file_t &file, int num, const float p[3]) {
         if ((size_t)num >= file.clipnodes.size())
             return 0;
         const bsp_clipnode_t &n = file.clipnodes[num];
-        const bsp_plane_t &plane = file.planes[n.plane];
-        float d = plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] -
-                  plane.dist;
-        num = n.children[d >= 0 ? 0 : 1];
+        num = n.children[BSP_PlaneDist(file.planes[n.plane], p) >= 0 ? 0 : 1];
     }
     return num < 0 ? num : 0;
 }

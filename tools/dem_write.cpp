@@ -18,11 +18,7 @@ const char *const demo_break_names[DEMO_BREAK_COUNT] = {
 
 static void Demo_PutRecord(bytes_t &out, const float angles[3], const bytes_t &message) {
     Tool_PutLong(out, (int64_t)message.size());
-    for (int i = 0; i < 3; i++) {
-        uint32_t bits;
-        memcpy(&bits, &angles[i], 4);
-        Tool_PutLong(out, bits);
-    }
+    Tool_PutVector(out, angles);
     Tool_PutBytes(out, message);
 }
 
@@ -73,10 +69,8 @@ bool Demo_Write(const demo_t &demo, bytes_t &out, std::string &error) {
 //==== Broken variants ==========================================================================
 
 bool Demo_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= DEMO_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, DEMO_BREAK_COUNT, error))
         return false;
-    }
     size_t first;
     std::vector<size_t> records;
     if (!Demo_Walk(bytes, first, records)) {

@@ -238,10 +238,8 @@ bool Dzip_DemoEntry(const std::string &name, const bytes_t &demo, dzip_entry_t &
 //==== Broken variants ==========================================================================
 
 bool Dzip_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= DZIP_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, DZIP_BREAK_COUNT, error))
         return false;
-    }
     dzip_layout_t lay;
     if (!Dzip_Walk(bytes, lay)) {
         error = "not an archive of Dzip_Write";

@@ -217,7 +217,6 @@ int Conchars_Main(int argc, char **argv) {
     }
     bytes_t out = Font_MakeConchars();
     // The page has no header, so only its length can be wrong.
-    int status = Tool_ApplyBreak("conchars", break_name, pal_break_names, PAL_BREAK_COUNT,
-                                 Pal_Break, out);
-    return status ? status : Tool_Finish("conchars", out_path, out, "");
+    return Tool_FinishWithBreak("conchars", out_path, break_name, pal_break_names,
+                                PAL_BREAK_COUNT, Pal_Break, out);
 }

@@ -200,7 +200,7 @@ bool Img_WriteTga(int width, int height, const bytes_t &rgba, const tga_options_
     Tool_PutByte(out, (int)options.id.size());
     Tool_PutByte(out, 0);                        // no colour map
     Tool_PutByte(out, options.rle ? 10 : 2);
-    for (int i = 0; i < 5; i++)                  // colour-map specification
+    for (int i = 0; i < 5; i++)                  // colour-map description: five bytes, none used
         Tool_PutByte(out, 0);
     Tool_PutShort(out, 0);                       // x origin
     Tool_PutShort(out, 0);                       // y origin
@@ -323,10 +323,8 @@ static size_t Img_LastTgaPacket(const bytes_t &bytes, int64_t *last_count) {
 }
 
 bool Img_BreakTga(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= TGA_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, TGA_BREAK_COUNT, error))
         return false;
-    }
     if (bytes.size() <= TOOL_TGA_HEADER || (bytes[2] != 2 && bytes[2] != 10)) {
         error = "not a TGA file of type 2 or 10";
         return false;
@@ -376,10 +374,8 @@ bool Img_BreakTga(bytes_t &bytes, int kind, std::string &error) {
 }
 
 bool Img_BreakPcx(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= PCX_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, PCX_BREAK_COUNT, error))
         return false;
-    }
     if (bytes.size() < TOOL_PCX_HEADER + TOOL_PCX_TRAILER + 1 || bytes[0] != 10) {
         error = "not a PCX file with data";
         return false;
@@ -477,9 +473,8 @@ int Lmp_Main(int argc, char **argv) {
         fprintf(stderr, "kvtool lmp: %s: %s\n", paths[1], error.c_str());
         return 1;
     }
-    int status = Tool_ApplyBreak("lmp", break_name, lmp_break_names, LMP_BREAK_COUNT,
-                                 Img_BreakLmp, out);
-    return status ? status : Tool_Finish("lmp", paths[0], out, "");
+    return Tool_FinishWithBreak("lmp", paths[0], break_name, lmp_break_names,
+                                LMP_BREAK_COUNT, Img_BreakLmp, out);
 }
 
 int Tga_Main(int argc, char **argv) {
@@ -523,9 +518,8 @@ int Tga_Main(int argc, char **argv) {
     std::string error;
     if (!Img_WriteTga(width, height, rgba, options, out, error))
         return Tool_Finish("tga", paths[0], out, error);
-    int status = Tool_ApplyBreak("tga", break_name, tga_break_names, TGA_BREAK_COUNT,
-                                 Img_BreakTga, out);
-    return status ? status : Tool_Finish("tga", paths[0], out, "");
+    return Tool_FinishWithBreak("tga", paths[0], break_name, tga_break_names,
+                                TGA_BREAK_COUNT, Img_BreakTga, out);
 }
 
 int Pcx_Main(int argc, char **argv) {
@@ -543,7 +537,6 @@ int Pcx_Main(int argc, char **argv) {
     std::string error;
     if (!Img_WritePcx(width, height, pixels, palette, out, error))
         return Tool_Finish("pcx", paths[0], out, error);
-    int status = Tool_ApplyBreak("pcx", break_name, pcx_break_names, PCX_BREAK_COUNT,
-                                 Img_BreakPcx, out);
-    return status ? status : Tool_Finish("pcx", paths[0], out, "");
+    return Tool_FinishWithBreak("pcx", paths[0], break_name, pcx_break_names,
+                                PCX_BREAK_COUNT, Img_BreakPcx, out);
 }

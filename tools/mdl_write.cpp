@@ -39,17 +39,6 @@ const char *const mdl_break_names[MDL_BREAK_COUNT] = {
 
 //==== Static helpers ===========================================================================
 
-static void Mdl_PutFloat(bytes_t &out, float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    Tool_PutLong(out, bits);
-}
-
-static void Mdl_PutVector(bytes_t &out, const float v[3]) {
-    for (int i = 0; i < 3; i++)
-        Mdl_PutFloat(out, v[i]);
-}
-
 static void Mdl_PutVertex(bytes_t &out, const mdl_vertex_t &v) {
     out.insert(out.end(), {v.v[0], v.v[1], v.v[2], v.normal});
 }
@@ -225,10 +214,10 @@ bool Mdl_Write(const mdl_model_t &model, bytes_t &out, std::string &error) {
     out.reserve((size_t)size);
     Tool_PutTag(out, "KAPO");
     Tool_PutLong(out, TOOL_MDL_VERSION);
-    Mdl_PutVector(out, model.scale);
-    Mdl_PutVector(out, model.scale_offset);
-    Mdl_PutFloat(out, model.bounding_radius);
-    Mdl_PutVector(out, model.eye_position);
+    Tool_PutVector(out, model.scale);
+    Tool_PutVector(out, model.scale_offset);
+    Tool_PutFloat(out, model.bounding_radius);
+    Tool_PutVector(out, model.eye_position);
     Tool_PutLong(out, (int64_t)model.skins.size());
     Tool_PutLong(out, model.skin_width);
     Tool_PutLong(out, model.skin_height);
@@ -237,14 +226,14 @@ bool Mdl_Write(const mdl_model_t &model, bytes_t &out, std::string &error) {
     Tool_PutLong(out, (int64_t)model.frames.size());
     Tool_PutLong(out, model.sync_type);
     Tool_PutLong(out, model.flags);
-    Mdl_PutFloat(out, model.size);
+    Tool_PutFloat(out, model.size);
 
     for (const mdl_skin_t &s : model.skins) {
         Tool_PutLong(out, s.group ? MDL_TYPE_GROUP : 0);
         if (s.group) {
             Tool_PutLong(out, (int64_t)s.images.size());
             for (float interval : s.intervals)
-                Mdl_PutFloat(out, interval);
+                Tool_PutFloat(out, interval);
         }
         for (const bytes_t &image : s.images)
             Tool_PutBytes(out, image);
@@ -266,7 +255,7 @@ bool Mdl_Write(const mdl_model_t &model, bytes_t &out, std::string &error) {
             Mdl_PutVertex(out, f.box_min);
             Mdl_PutVertex(out, f.box_max);
             for (float interval : f.intervals)
-                Mdl_PutFloat(out, interval);
+                Tool_PutFloat(out, interval);
         }
         for (const mdl_pose_t &p : f.poses)
             Mdl_PutPose(out, p);
@@ -317,10 +306,8 @@ mdl_model_t Mdl_MakeSample(void) {
 //==== Broken variants ==========================================================================
 
 bool Mdl_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= MDL_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, MDL_BREAK_COUNT, error))
         return false;
-    }
     mdl_layout_t lay;
     if (!Mdl_Walk(bytes, lay)) {
         error = "not a model of Mdl_Write";
@@ -461,7 +448,6 @@ int Mdl_Main(int argc, char **argv) {
     std::string error;
     if (!Mdl_Write(Mdl_MakeSample(), out, error))
         return Tool_Finish("mdl", out_path, out, error);
-    int status = Tool_ApplyBreak("mdl", break_name, mdl_break_names, MDL_BREAK_COUNT,
-                                 Mdl_Break, out);
-    return status ? status : Tool_Finish("mdl", out_path, out, "");
+    return Tool_FinishWithBreak("mdl", out_path, break_name, mdl_break_names,
+                                MDL_BREAK_COUNT, Mdl_Break, out);
 }

@@ -87,10 +87,8 @@ bool Pak_Read(const bytes_t &bytes, std::vector<pak_entry_t> &entries, std::stri
 //==== Broken variants ==========================================================================
 
 bool Pak_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= PAK_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, PAK_BREAK_COUNT, error))
         return false;
-    }
     if (bytes.size() < TOOL_PAK_HEADER + TOOL_PAK_ENTRY || memcmp(bytes.data(), "PACK", 4)) {
         error = "not a pack with at least one entry";
         return false;
@@ -175,6 +173,6 @@ int Pak_Main(int argc, char **argv) {
     std::string error;
     if (!Pak_Write(entries, out, error))
         return Tool_Finish("pak", out_path, out, error);
-    status = Tool_ApplyBreak("pak", break_name, pak_break_names, PAK_BREAK_COUNT, Pak_Break, out);
-    return status ? status : Tool_Finish("pak", out_path, out, "");
+    return Tool_FinishWithBreak("pak", out_path, break_name, pak_break_names,
+                                PAK_BREAK_COUNT, Pak_Break, out);
 }

@@ -128,9 +128,8 @@ int Palette_Main(int argc, char **argv) {
         return 2;
     }
     bytes_t out = Pal_MakePalette();
-    int status = Tool_ApplyBreak("palette", break_name, pal_break_names, PAL_BREAK_COUNT,
-                                 Pal_Break, out);
-    return status ? status : Tool_Finish("palette", paths[0], out, "");
+    return Tool_FinishWithBreak("palette", paths[0], break_name, pal_break_names,
+                                PAL_BREAK_COUNT, Pal_Break, out);
 }
 
 int Colormap_Main(int argc, char **argv) {
@@ -147,7 +146,6 @@ int Colormap_Main(int argc, char **argv) {
     if (out.empty())
         return Tool_Finish("colormap", paths[0], out,
                            std::string(paths[1]) + ": a palette has 768 bytes");
-    int status = Tool_ApplyBreak("colormap", break_name, pal_break_names, PAL_BREAK_COUNT,
-                                 Pal_Break, out);
-    return status ? status : Tool_Finish("colormap", paths[0], out, "");
+    return Tool_FinishWithBreak("colormap", paths[0], break_name, pal_break_names,
+                                PAL_BREAK_COUNT, Pal_Break, out);
 }

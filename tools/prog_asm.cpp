@@ -140,12 +140,6 @@ static int Asm_Alloc(asm_state_t &a, int size) {
     return word;
 }
 
-static uint32_t Asm_Bits(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    return bits;
-}
-
 // A definition, and for a named vector the three component floats after it.
 static void Asm_AddDefs(asm_state_t &a, std::vector<prog_def_t> &defs, int type, int ofs,
                         const std::string &name, bool saved) {
@@ -172,7 +166,7 @@ static int Asm_Temp(asm_state_t &a) {
 }
 
 static int Asm_FloatConst(asm_state_t &a, float value) {
-    uint32_t bits = Asm_Bits(value);
+    uint32_t bits = Tool_FloatBits(value);
     auto found = a.float_consts.find(bits);
     if (found != a.float_consts.end())
         return found->second;
@@ -184,7 +178,8 @@ static int Asm_FloatConst(asm_state_t &a, float value) {
 }
 
 static int Asm_VectorConst(asm_state_t &a, const float vec[3]) {
-    std::array<uint32_t, 3> bits = {Asm_Bits(vec[0]), Asm_Bits(vec[1]), Asm_Bits(vec[2])};
+    std::array<uint32_t, 3> bits = {Tool_FloatBits(vec[0]), Tool_FloatBits(vec[1]),
+                                    Tool_FloatBits(vec[2])};
     auto found = a.vector_consts.find(bits);
     if (found != a.vector_consts.end())
         return found->second;
@@ -397,13 +392,13 @@ static bool Asm_SetInitial(asm_state_t &a, const prog_decl_t &d) {
     case POPND_FLOAT:
         if (d.type != PROG_TYPE_FLOAT)
             break;
-        g[sym.word] = Asm_Bits(v.vec[0]);
+        g[sym.word] = Tool_FloatBits(v.vec[0]);
         return true;
     case POPND_VECTOR:
         if (d.type != PROG_TYPE_VECTOR)
             break;
         for (int k = 0; k < 3; k++)
-            g[sym.word + k] = Asm_Bits(v.vec[k]);
+            g[sym.word + k] = Tool_FloatBits(v.vec[k]);
         return true;
     case POPND_STRING:
         if (d.type != PROG_TYPE_STRING)

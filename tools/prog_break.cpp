@@ -161,10 +161,8 @@ static void Prog_BreakGlobals(bytes_t &bytes) {
 //==== Entry points =============================================================================
 
 bool Prog_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= PROG_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, PROG_BREAK_COUNT, error))
         return false;
-    }
     if (!Prog_IsIntact(bytes, error))
         return false;
     if (kind >= PROG_BREAK_FUNCTIONS_NEGATIVE && kind <= PROG_BREAK_GLOBALS_WRAP)

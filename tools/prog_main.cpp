@@ -8,10 +8,6 @@
 
 //==== Static helpers ===========================================================================
 
-static bool Prog_BreakEntry(bytes_t &data, int kind, std::string &error) {
-    return Prog_Break(data, kind, error);
-}
-
 static int Prog_Usage(void) {
     fprintf(stderr, "usage: kvtool progs OUT.dat IN.kpa... [--break VARIANT]\n"
                     "The sources are assembled in order as one program; the syntax is "
@@ -50,11 +46,8 @@ int Progs_Main(int argc, char **argv) {
     Prog_Build(sources, data, error, &warnings);
     for (const std::string &w : warnings)
         fprintf(stderr, "kvtool progs: warning: %s\n", w.c_str());
-    if (error.empty()) {
-        int status = Tool_ApplyBreak("progs", variant, prog_break_names, PROG_BREAK_COUNT,
-                                     Prog_BreakEntry, data);
-        if (status)
-            return status;
-    }
-    return Tool_Finish("progs", out, data, error);
+    if (!error.empty())
+        return Tool_Finish("progs", out, data, error);
+    return Tool_FinishWithBreak("progs", out, variant, prog_break_names, PROG_BREAK_COUNT,
+                                Prog_Break, data);
 }

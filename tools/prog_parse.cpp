@@ -260,10 +260,17 @@ static std::string Prog_Here(const prog_cursor_t &c) {
     }
 }
 
-static bool Prog_Expect(prog_cursor_t &c, const char *p) {
+// Takes the punctuation p when the reader stands on it.
+static bool Prog_Accept(prog_cursor_t &c, const char *p) {
     if (!Prog_IsPunct(c, p))
-        return Prog_Fail(c, std::string("expected \"") + p + "\", found " + Prog_Here(c));
+        return false;
     c.pos++;
+    return true;
+}
+
+static bool Prog_Expect(prog_cursor_t &c, const char *p) {
+    if (!Prog_Accept(c, p))
+        return Prog_Fail(c, std::string("expected \"") + p + "\", found " + Prog_Here(c));
     return true;
 }
 
@@ -367,19 +374,15 @@ static bool Prog_TakeOperand(prog_cursor_t &c, prog_operand_t &o) {
 static bool Prog_TakeArgs(prog_cursor_t &c, std::vector<prog_operand_t> &args) {
     if (!Prog_Expect(c, "("))
         return false;
-    if (Prog_IsPunct(c, ")")) {
-        c.pos++;
+    if (Prog_Accept(c, ")"))
         return true;
-    }
     for (;;) {
         prog_operand_t arg;
         if (!Prog_TakeOperand(c, arg))
             return false;
         args.push_back(arg);
-        if (Prog_IsPunct(c, ")")) {
-            c.pos++;
+        if (Prog_Accept(c, ")"))
             return true;
-        }
         if (!Prog_Expect(c, ","))
             return false;
     }
@@ -425,10 +428,8 @@ static bool Prog_TakeExpr(prog_cursor_t &c, prog_expr_t &e, bool allow_call) {
 static bool Prog_TakeParams(prog_cursor_t &c, prog_func_src_t &f) {
     if (!Prog_Expect(c, "("))
         return false;
-    if (Prog_IsPunct(c, ")")) {
-        c.pos++;
+    if (Prog_Accept(c, ")"))
         return true;
-    }
     for (;;) {
         if (Prog_IsPunct(c, "...")) {
             if (!f.builtin)
@@ -449,10 +450,8 @@ static bool Prog_TakeParams(prog_cursor_t &c, prog_func_src_t &f) {
         f.params.push_back(p);
         if ((int)f.params.size() > PROG_MAX_PARMS)
             return Prog_Fail(c, "more than 8 parameters");
-        if (Prog_IsPunct(c, ")")) {
-            c.pos++;
+        if (Prog_Accept(c, ")"))
             return true;
-        }
         if (!Prog_Expect(c, ","))
             return false;
     }

@@ -37,6 +37,12 @@ static bool Prog_CheckRecords(const prog_image_t &image, std::string &error) {
     return true;
 }
 
+// A block starts here: its header slot gets the offset and the count.
+static void Prog_StartBlock(bytes_t &out, int slot, size_t count) {
+    Tool_SetLong(out, slot, (int64_t)out.size());
+    Tool_SetLong(out, slot + 4, (int64_t)count);
+}
+
 static void Prog_PutDefs(bytes_t &out, const std::vector<prog_def_t> &defs) {
     for (const prog_def_t &d : defs) {
         Tool_PutShort(out, d.type);
@@ -64,8 +70,7 @@ bool Prog_Write(const prog_image_t &image, bytes_t &out, std::string &error) {
     Tool_SetLong(out, PROG_HDR_VERSION, PROG_VERSION);
     Tool_SetLong(out, PROG_HDR_CRC, PROG_CRC);
 
-    Tool_SetLong(out, PROG_HDR_STATEMENTS, (int64_t)out.size());
-    Tool_SetLong(out, PROG_HDR_STATEMENTS + 4, (int64_t)image.statements.size());
+    Prog_StartBlock(out, PROG_HDR_STATEMENTS, image.statements.size());
     for (const prog_statement_t &s : image.statements) {
         Tool_PutShort(out, s.op);
         Tool_PutShort(out, s.a);
@@ -73,16 +78,13 @@ bool Prog_Write(const prog_image_t &image, bytes_t &out, std::string &error) {
         Tool_PutShort(out, s.c);
     }
 
-    Tool_SetLong(out, PROG_HDR_GLOBALDEFS, (int64_t)out.size());
-    Tool_SetLong(out, PROG_HDR_GLOBALDEFS + 4, (int64_t)image.globaldefs.size());
+    Prog_StartBlock(out, PROG_HDR_GLOBALDEFS, image.globaldefs.size());
     Prog_PutDefs(out, image.globaldefs);
 
-    Tool_SetLong(out, PROG_HDR_FIELDDEFS, (int64_t)out.size());
-    Tool_SetLong(out, PROG_HDR_FIELDDEFS + 4, (int64_t)image.fielddefs.size());
+    Prog_StartBlock(out, PROG_HDR_FIELDDEFS, image.fielddefs.size());
     Prog_PutDefs(out, image.fielddefs);
 
-    Tool_SetLong(out, PROG_HDR_FUNCTIONS, (int64_t)out.size());
-    Tool_SetLong(out, PROG_HDR_FUNCTIONS + 4, (int64_t)image.functions.size());
+    Prog_StartBlock(out, PROG_HDR_FUNCTIONS, image.functions.size());
     for (const prog_function_t &f : image.functions) {
         Tool_PutLong(out, f.first_statement);
         Tool_PutLong(out, f.first_parm);
@@ -95,15 +97,13 @@ bool Prog_Write(const prog_image_t &image, bytes_t &out, std::string &error) {
             Tool_PutByte(out, f.parm_sizes[i]);
     }
 
-    Tool_SetLong(out, PROG_HDR_GLOBALS, (int64_t)out.size());
-    Tool_SetLong(out, PROG_HDR_GLOBALS + 4, (int64_t)image.globals.size());
+    Prog_StartBlock(out, PROG_HDR_GLOBALS, image.globals.size());
     for (uint32_t word : image.globals)
         Tool_PutLong(out, word);
 
     // Last, so that its odd length never misaligns a block of words.
     std::string strings = image.strings.empty() ? std::string(1, '\0') : image.strings;
-    Tool_SetLong(out, PROG_HDR_STRINGS, (int64_t)out.size());
-    Tool_SetLong(out, PROG_HDR_STRINGS + 4, (int64_t)strings.size());
+    Prog_StartBlock(out, PROG_HDR_STRINGS, strings.size());
     out.insert(out.end(), strings.begin(), strings.end());
 
     Tool_SetLong(out, PROG_HDR_ENTITYFIELDS, image.entityfield_count);

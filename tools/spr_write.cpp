@@ -30,12 +30,6 @@ const char *const spr_break_names[SPR_BREAK_COUNT] = {
 
 //==== Static helpers ===========================================================================
 
-static void Spr_PutFloat(bytes_t &out, float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    Tool_PutLong(out, bits);
-}
-
 static int Spr_PixelSize(int version) {
     return version == TOOL_SPR_VERSION_32 ? 4 : 1;
 }
@@ -147,18 +141,18 @@ bool Spr_Write(const spr_sprite_t &sprite, bytes_t &out, std::string &error) {
     Tool_PutTag(out, "KASP");
     Tool_PutLong(out, sprite.version);
     Tool_PutLong(out, sprite.type);
-    Spr_PutFloat(out, sprite.bounding_radius);
+    Tool_PutFloat(out, sprite.bounding_radius);
     Tool_PutLong(out, sprite.width < 0 ? width : sprite.width);
     Tool_PutLong(out, sprite.height < 0 ? height : sprite.height);
     Tool_PutLong(out, (int64_t)sprite.frames.size());
-    Spr_PutFloat(out, sprite.beam_length);
+    Tool_PutFloat(out, sprite.beam_length);
     Tool_PutLong(out, sprite.sync_type);
     for (const spr_frame_t &f : sprite.frames) {
         Tool_PutLong(out, f.group ? SPR_TYPE_GROUP : 0);
         if (f.group) {
             Tool_PutLong(out, (int64_t)f.pictures.size());
             for (float interval : f.intervals)
-                Spr_PutFloat(out, interval);
+                Tool_PutFloat(out, interval);
         }
         for (const spr_picture_t &p : f.pictures) {
             Tool_PutLong(out, p.origin_x);
@@ -197,10 +191,8 @@ spr_sprite_t Spr_MakeSample(int version) {
 //==== Broken variants ==========================================================================
 
 bool Spr_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= SPR_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, SPR_BREAK_COUNT, error))
         return false;
-    }
     spr_layout_t lay;
     if (!Spr_Walk(bytes, lay)) {
         error = "not a sprite of Spr_Write";

@@ -56,6 +56,13 @@ int Tool_FindName(const char *const *names, int count, const char *name) {
     return -1;
 }
 
+bool Tool_KnownVariant(int kind, int count, std::string &error) {
+    if (kind >= 0 && kind < count)
+        return true;
+    error = "no such variant";
+    return false;
+}
+
 bool Tool_SplitPair(const std::string &word, std::string &name, std::string &value) {
     size_t eq = word.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == word.size())
@@ -147,4 +154,11 @@ int Tool_ApplyBreak(const char *command, const char *name, const char *const *na
         return 1;
     }
     return 0;
+}
+
+int Tool_FinishWithBreak(const char *command, const std::string &path, const char *break_name,
+                         const char *const *names, int count, tool_break_fn_t brk,
+                         bytes_t &data) {
+    int status = Tool_ApplyBreak(command, break_name, names, count, brk, data);
+    return status ? status : Tool_Finish(command, path, data, "");
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,19 @@ inline void Tool_PutTag(bytes_t &out, const char tag[4]) {
 inline void Tool_PutBytes(bytes_t &out, const bytes_t &data) {
     out.insert(out.end(), data.begin(), data.end());
 }
+// The bits of an IEEE single, as the formats store a float in a little-endian long.
+inline uint32_t Tool_FloatBits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+inline void Tool_PutFloat(bytes_t &out, float value) {
+    Tool_PutLong(out, Tool_FloatBits(value));
+}
+inline void Tool_PutVector(bytes_t &out, const float v[3]) {
+    for (int i = 0; i < 3; i++)
+        Tool_PutFloat(out, v[i]);
+}
 
 // Overwrite in place; the caller has checked that offset + 4 (or 2) lies inside.
 inline void Tool_SetLong(bytes_t &out, size_t offset, int64_t value) {
@@ -76,6 +90,9 @@ bool Tool_WriteFile(const std::string &path, const bytes_t &data, std::string &e
 // Broken variants are named by a table of strings indexed by the variant's enum value, the
 // same names that "--break" takes. Index of name, or -1.
 int Tool_FindName(const char *const *names, int count, const char *name);
+
+// The first check of every breaker: false with "no such variant" unless 0 <= kind < count.
+bool Tool_KnownVariant(int kind, int count, std::string &error);
 
 // "NAME=VALUE" split at the first '='; false when there is none or either side is empty.
 bool Tool_SplitPair(const std::string &word, std::string &name, std::string &value);
@@ -109,3 +126,9 @@ int Tool_Finish(const char *command, const std::string &path, const bytes_t &dat
 typedef bool (*tool_break_fn_t)(bytes_t &data, int kind, std::string &error);
 int Tool_ApplyBreak(const char *command, const char *name, const char *const *names, int count,
                     tool_break_fn_t brk, bytes_t &data);
+
+// The ending of a subcommand whose data is made: Tool_ApplyBreak, then Tool_Finish; the
+// status of the first that fails.
+int Tool_FinishWithBreak(const char *command, const std::string &path, const char *break_name,
+                         const char *const *names, int count, tool_break_fn_t brk,
+                         bytes_t &data);

@@ -105,10 +105,8 @@ bool Wad_Read(const bytes_t &bytes, std::vector<wad_lump_t> &lumps, std::string 
 //==== Broken variants ==========================================================================
 
 bool Wad_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= WAD_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, WAD_BREAK_COUNT, error))
         return false;
-    }
     if (bytes.size() < TOOL_WAD_HEADER || memcmp(bytes.data(), "WAD2", 4) != 0) {
         error = "not a WAD2 archive";
         return false;
@@ -193,6 +191,6 @@ int Wad_Main(int argc, char **argv) {
     std::string error;
     if (!Wad_Write(lumps, out, error))
         return Tool_Finish("wad", out_path, out, error);
-    status = Tool_ApplyBreak("wad", break_name, wad_break_names, WAD_BREAK_COUNT, Wad_Break, out);
-    return status ? status : Tool_Finish("wad", out_path, out, "");
+    return Tool_FinishWithBreak("wad", out_path, break_name, wad_break_names,
+                                WAD_BREAK_COUNT, Wad_Break, out);
 }

@@ -130,10 +130,8 @@ bytes_t Wav_MakeTone(const wav_options_t &options, int count, double hz) {
 //==== Broken variants ==========================================================================
 
 bool Wav_Break(bytes_t &bytes, int kind, std::string &error) {
-    if (kind < 0 || kind >= WAV_BREAK_COUNT) {
-        error = "no such variant";
+    if (!Tool_KnownVariant(kind, WAV_BREAK_COUNT, error))
         return false;
-    }
     size_t fmt = bytes.size() >= 12 && memcmp(&bytes[0], "RIFF", 4) == 0 &&
                  memcmp(&bytes[8], "WAVE", 4) == 0 ? Wav_FindChunk(bytes, "fmt ") : WAV_NOT_FOUND;
     size_t data = Wav_FindChunk(bytes, "data");
@@ -240,7 +238,6 @@ int Wav_Main(int argc, char **argv) {
     std::string error;
     if (!Wav_Write(options, data, out, error))
         return Tool_Finish("wav", out_path, out, error);
-    int status = Tool_ApplyBreak("wav", break_name, wav_break_names, WAV_BREAK_COUNT,
-                                 Wav_Break, out);
-    return status ? status : Tool_Finish("wav", out_path, out, "");
+    return Tool_FinishWithBreak("wav", out_path, break_name, wav_break_names,
+                                WAV_BREAK_COUNT, Wav_Break, out);
 }

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "tests/tools/tool_test.h"
 #include "tools/bsp_map.h"
 
 //==== Fixture =================================================================================
@@ -14,13 +12,11 @@
 class BspCompile : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::ifstream in(std::string(KELVORTH_SOURCE_DIR) + "/game/maps/kel1m4.map");
-        ASSERT_TRUE(in.good());
-        std::stringstream text;
-        text << in.rdbuf();
+        std::string text;
+        ASSERT_TRUE(ToolTest_ReadText(KELVORTH_SOURCE_DIR "/game/maps/kel1m4.map", text));
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(BSP_BuildFromText(text.str(), bytes, error, &warnings)) << error;
+        ASSERT_TRUE(BSP_BuildFromText(text, bytes, error, &warnings)) << error;
         ASSERT_TRUE(BSP_ReadFile(bytes, file, error)) << error;
     }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/tools/hex_bytes.h"
 #include "tools/bsp_map.h"
 
 //==== Fixture =================================================================================
@@ -39,16 +40,6 @@ static bsp_file_t BSP_HandFile(void) {
     bsp_model_t model = {{-8, -8, 0}, {8, 8, 16}, {0, 0, 0}, {0, 0, -2, 0}, 1, 0, 1};
     f.models.push_back(model);
     return f;
-}
-
-static std::string BSP_Hex(const std::vector<uint8_t> &bytes, size_t start, size_t length) {
-    std::string out;
-    char buf[4];
-    for (size_t i = start; i < start + length && i < bytes.size(); i++) {
-        snprintf(buf, sizeof(buf), "%02x", bytes[i]);
-        out += (out.empty() ? "" : " ") + std::string(buf);
-    }
-    return out;
 }
 
 static const char *const bsp_write_map =
@@ -85,7 +76,7 @@ TEST(BspWrite, HeaderAndLumpTableMatchTheHandLayout) {
     // lighting 636+5, clipnodes 644+8, leafs 652+56, marksurfaces 708+2, edges 712+8,
     // surfedges 720+4, models 724+64; 788 bytes in all.
     EXPECT_EQ(b.size(), 788u);
-    EXPECT_EQ(BSP_Hex(b, 0, 124),
+    EXPECT_EQ(HexSpan(b, 0, 124),
               "1d 00 00 00 "
               "7c 00 00 00 03 00 00 00 "   // entities
               "80 00 00 00 14 00 00 00 "   // planes
@@ -103,7 +94,7 @@ TEST(BspWrite, HeaderAndLumpTableMatchTheHandLayout) {
               "d0 02 00 00 04 00 00 00 "   // surfedges
               "d4 02 00 00 40 00 00 00");  // models
     // Padding after a short lump is zero.
-    EXPECT_EQ(BSP_Hex(b, 124, 4), "7b 7d 00 00");
+    EXPECT_EQ(HexSpan(b, 124, 4), "7b 7d 00 00");
 }
 
 TEST(BspWrite, RecordsMatchTheHandLayout) {
@@ -138,7 +129,7 @@ TEST(BspWrite, RecordsMatchTheHandLayout) {
     };
     for (const auto &r : records) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(BSP_Hex(b, r.offset, r.length), r.hex);
+        EXPECT_EQ(HexSpan(b, r.offset, r.length), r.hex);
     }
 }
 

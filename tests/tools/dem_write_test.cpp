@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/dem_write.h"
 
 //==== Fixtures ================================================================================
@@ -18,10 +18,7 @@ static demo_t Demo_Sample(void) {
 }
 
 static bytes_t Demo_Bytes(const demo_t &d) {
-    bytes_t out;
-    std::string error;
-    EXPECT_TRUE(Demo_Write(d, out, error)) << error;
-    return out;
+    return ToolTest_Write(Demo_Write, d);
 }
 
 //==== Writing =================================================================================
@@ -66,12 +63,7 @@ TEST(DemWrite, MessagesLongerThanThePlayerTakesAreWritten) {
 // The sample's layout: the line "5\n" (2 bytes); record 0 at 2 (17 bytes), record 1 at 19
 // (19 bytes), the disconnect at 38 (17 bytes); 55 bytes in all.
 TEST(DemWrite, EveryVariantDamagesWhatItNames) {
-    static const struct {
-        const char *name;
-        long        size;                // -1: unchanged
-        size_t      offset;
-        const char *dump;
-    } cases[] = {
+    static const tooltest_named_variant_t cases[] = {
         {"line-only",        1,  0, ""},
         {"no-disconnect",   38,  0, ""},
         {"cut-length",      40,  0, ""},
@@ -82,18 +74,9 @@ TEST(DemWrite, EveryVariantDamagesWhatItNames) {
         {"length-past-end", -1,  2, "26000000"},      // 55 - 18 bytes remain, and 1 more
         {"trailing",        60, 55, "0102030405"},
     };
-    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), (size_t)DEMO_BREAK_COUNT);
     bytes_t base = Demo_Bytes(Demo_Sample());
     ASSERT_EQ(base.size(), 55u);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int kind = Tool_FindName(demo_break_names, DEMO_BREAK_COUNT, c.name);
-        ASSERT_GE(kind, 0);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Demo_Break(bytes, kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.dump));
-    }
+    ToolTest_ExpectNamedVariants(demo_break_names, DEMO_BREAK_COUNT, Demo_Break, base, cases);
 }
 
 TEST(DemWrite, VariantsRefuseFilesTheyDoNotFit) {
@@ -113,9 +96,6 @@ TEST(DemWrite, VariantsRefuseFilesTheyDoNotFit) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        bytes_t bytes = c.bytes;
-        std::string error;
-        EXPECT_FALSE(Demo_Break(bytes, c.kind, error));
-        EXPECT_EQ(bytes, c.bytes);
+        ToolTest_ExpectRefusal(Demo_Break, c.bytes, c.kind);
     }
 }

@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/dz_write.h"
 
 //==== Fixtures ================================================================================
 
 static bytes_t Dz_Bytes(const dzip_archive_t &a) {
-    bytes_t out;
-    std::string error;
-    EXPECT_TRUE(Dzip_Write(a, out, error)) << error;
-    return out;
+    return ToolTest_Write(Dzip_Write, a);
 }
 
 // Version 2, stored: one data entry "a.txt" holding "hi".
@@ -195,10 +192,7 @@ TEST(DzWrite, RefusesWhatTheFormatCannotHold) {
         SCOPED_TRACE(c.what);
         dzip_archive_t a = Dz_HandV2();
         c.damage(a);
-        bytes_t out;
-        std::string error;
-        EXPECT_FALSE(Dzip_Write(a, out, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ToolTest_WriteError(Dzip_Write, a).empty());
     }
 }
 
@@ -243,12 +237,7 @@ TEST(DzWrite, CompactDemoSplitsWhatTheWorkBufferCannotHold) {
 // The version 2 hand archive: header 12, the stream 12..25, the directory record at 25 (name
 // length 37, type 45, uncompressed size 53), the name at 57; 63 bytes.
 TEST(DzWrite, EveryVariantDamagesWhatItNames) {
-    static const struct {
-        const char *name;
-        long        size;                // -1: unchanged
-        size_t      offset;
-        const char *dump;
-    } cases[] = {
+    static const tooltest_named_variant_t cases[] = {
         {"short-header",      11,  0, ""},
         {"magic-swapped",     -1,  0, "5A44"},
         {"version",           -1,  2, "03"},
@@ -270,18 +259,9 @@ TEST(DzWrite, EveryVariantDamagesWhatItNames) {
         {"stream-cut",        -1, 29, "06000000"},
         {"truncate",          62,  0, ""},
     };
-    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), (size_t)DZIP_BREAK_COUNT);
     bytes_t base = Dz_Bytes(Dz_HandV2());
     ASSERT_EQ(base.size(), 63u);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int kind = Tool_FindName(dzip_break_names, DZIP_BREAK_COUNT, c.name);
-        ASSERT_GE(kind, 0);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Dzip_Break(bytes, kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.dump));
-    }
+    ToolTest_ExpectNamedVariants(dzip_break_names, DZIP_BREAK_COUNT, Dzip_Break, base, cases);
 }
 
 TEST(DzWrite, StreamVariantsDefeatInflate) {
@@ -300,23 +280,18 @@ TEST(DzWrite, StreamVariantsDefeatInflate) {
 TEST(DzWrite, Version1VariantsFollowItsLayout) {
     bytes_t base = Dz_Bytes(Dz_HandV1());
     ASSERT_EQ(base.size(), 84u);
-    bytes_t bytes = base;
-    std::string error;
-    ASSERT_TRUE(Dzip_Break(bytes, DZIP_BREAK_STREAM_CUT, error)) << error;
-    bytes_t cut(base.begin(), base.begin() + 20);
+    bytes_t cut(base.begin(), base.begin() + 20), bytes;
     cut.insert(cut.end(), base.begin() + 28, base.end());
-    EXPECT_BYTES(bytes, Patched(cut, -1, 4, "14000000"));
+    ASSERT_NO_FATAL_FAILURE(ToolTest_ExpectBroken(Dzip_Break, base, DZIP_BREAK_STREAM_CUT,
+                                                  Patched(cut, -1, 4, "14000000"), &bytes));
     bytes_t data;
     EXPECT_FALSE(Dz_Inflate(&bytes[12], 8, data));
 
-    bytes = base;
-    ASSERT_TRUE(Dzip_Break(bytes, DZIP_BREAK_SIZE_OVER, error)) << error;
-    EXPECT_BYTES(bytes, Patched(base, -1, 62, "04000000"));
+    ToolTest_ExpectBroken(Dzip_Break, base, DZIP_BREAK_SIZE_OVER,
+                          Patched(base, -1, 62, "04000000"));
 
-    bytes = base;
-    EXPECT_FALSE(Dzip_Break(bytes, DZIP_BREAK_DATA_PAST_END, error));
-    EXPECT_FALSE(Dzip_Break(bytes, DZIP_BREAK_CSIZE_PAST_END, error));
-    EXPECT_EQ(bytes, base);
+    ToolTest_ExpectRefusal(Dzip_Break, base, DZIP_BREAK_DATA_PAST_END);
+    ToolTest_ExpectRefusal(Dzip_Break, base, DZIP_BREAK_CSIZE_PAST_END);
 }
 
 TEST(DzWrite, VariantsRefuseFilesTheyDoNotFit) {
@@ -330,9 +305,6 @@ TEST(DzWrite, VariantsRefuseFilesTheyDoNotFit) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        bytes_t bytes = c.bytes;
-        std::string error;
-        EXPECT_FALSE(Dzip_Break(bytes, c.kind, error));
-        EXPECT_EQ(bytes, c.bytes);
+        ToolTest_ExpectRefusal(Dzip_Break, c.bytes, c.kind);
     }
 }

@@ -55,6 +55,18 @@ inline std::string HexOf(const std::vector<uint8_t> &bytes) {
     return text;
 }
 
+// The bytes from start on, length of them or up to the end, as lower-case pairs between
+// blanks: "06 00 00 00".
+inline std::string HexSpan(const std::vector<uint8_t> &bytes, size_t start, size_t length) {
+    std::string text;
+    char piece[4];
+    for (size_t i = start; i < start + length && i < bytes.size(); i++) {
+        snprintf(piece, sizeof(piece), "%s%02x", text.empty() ? "" : " ", bytes[i]);
+        text += piece;
+    }
+    return text;
+}
+
 // What a broken variant should look like: base cut or grown with zeros to size (-1 keeps its
 // size), then the dump written over it from offset.
 inline std::vector<uint8_t> Patched(std::vector<uint8_t> base, long size, size_t offset,

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/img_write.h"
 
 //==== Fixtures =================================================================================
@@ -74,12 +74,7 @@ TEST(ImgWrite, LmpIsWidthHeightAndPixels) {
 }
 
 TEST(ImgWrite, LmpBrokenVariants) {
-    static const struct {
-        lmp_break_t kind;
-        long        size;
-        size_t      offset;
-        const char *patch;
-    } cases[] = {
+    static const tooltest_variant_t cases[] = {
         {LMP_BREAK_SHORT_HEADER, 7,  0, ""},
         {LMP_BREAK_NEGATIVE,     -1, 0, "FFFFFFFF"},
         {LMP_BREAK_PAST_END,     -1, 4, "03000000"},
@@ -92,9 +87,9 @@ TEST(ImgWrite, LmpBrokenVariants) {
     ASSERT_TRUE(Img_WriteLmp(2, 2, {1, 2, 3, 4}, base, error));
     for (const auto &c : cases) {
         SCOPED_TRACE(lmp_break_names[c.kind]);
-        bytes_t bytes = base;
-        ASSERT_TRUE(Img_BreakLmp(bytes, c.kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.patch));
+        bytes_t bytes;
+        ToolTest_ExpectBroken(Img_BreakLmp, base, c.kind, Patched(base, c.size, c.offset, c.dump),
+                              &bytes);
         int width, height;
         bytes_t pixels;
         EXPECT_FALSE(Img_ReadLmp(bytes, width, height, pixels, error))
@@ -242,12 +237,7 @@ TEST(ImgWrite, TgaBrokenVariants) {
                              Rgba("102030FF 102030FF 405060FF  405060FF 405060FF 708090FF"),
                              options);
     ASSERT_EQ(base.size(), 38u);
-    static const struct {
-        tga_break_t kind;
-        long        size;
-        size_t      offset;
-        const char *patch;
-    } cases[] = {
+    static const tooltest_variant_t cases[] = {
         {TGA_BREAK_SHORT_HEADER, 17, 0,  ""},
         {TGA_BREAK_TYPE,         -1, 2,  "01"},
         {TGA_BREAK_COLORMAP,     -1, 1,  "01"},
@@ -258,13 +248,7 @@ TEST(ImgWrite, TgaBrokenVariants) {
         {TGA_BREAK_RLE_OVERRUN,  -1, 33, "FF"},      // the raw last pixel becomes a run of 128
     };
     static_assert(sizeof(cases) / sizeof(cases[0]) == TGA_BREAK_COUNT, "a row per variant");
-    for (const auto &c : cases) {
-        SCOPED_TRACE(tga_break_names[c.kind]);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Img_BreakTga(bytes, c.kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.patch));
-    }
+    ToolTest_ExpectVariants(tga_break_names, Img_BreakTga, base, cases);
 
     // An overrun needs packets, and a last packet with room to grow.
     std::string error;
@@ -320,12 +304,7 @@ TEST(ImgWrite, PcxBrokenVariants) {
     ASSERT_EQ(base.size(), 128u + 6 + 769);
     bytes_t no_last_byte = base;
     no_last_byte.erase(no_last_byte.begin() + 133);
-    static const struct {
-        pcx_break_t kind;
-        long        size;
-        size_t      offset;
-        const char *patch;
-    } cases[] = {
+    static const tooltest_variant_t cases[] = {
         {PCX_BREAK_SHORT_HEADER, 127, 0,   ""},
         {PCX_BREAK_MANUFACTURER, -1,  0,   "0B"},
         {PCX_BREAK_VERSION,      -1,  1,   "04"},
@@ -339,13 +318,8 @@ TEST(ImgWrite, PcxBrokenVariants) {
     static_assert(sizeof(cases) / sizeof(cases[0]) == PCX_BREAK_COUNT, "a row per variant");
     for (const auto &c : cases) {
         SCOPED_TRACE(pcx_break_names[c.kind]);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Img_BreakPcx(bytes, c.kind, error)) << error;
-        if (c.size == -2)
-            EXPECT_BYTES(bytes, no_last_byte);
-        else
-            EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.patch));
+        bytes_t expected = c.size == -2 ? no_last_byte : Patched(base, c.size, c.offset, c.dump);
+        ToolTest_ExpectBroken(Img_BreakPcx, base, c.kind, expected);
     }
 
     // A last pixel on its own gets a run byte in front of it.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/mdl_write.h"
 
 //==== Fixtures ================================================================================
@@ -50,10 +50,7 @@ static mdl_model_t Mdl_GroupModel(void) {
 }
 
 static bytes_t Mdl_Bytes(const mdl_model_t &m) {
-    bytes_t out;
-    std::string error;
-    EXPECT_TRUE(Mdl_Write(m, out, error)) << error;
-    return out;
+    return ToolTest_Write(Mdl_Write, m);
 }
 
 //==== Writing =================================================================================
@@ -110,10 +107,7 @@ TEST(MdlWrite, RefusesWhatTheLayoutCannotHold) {
         SCOPED_TRACE(c.what);
         mdl_model_t m = Mdl_MakeSample();
         c.damage(m);
-        bytes_t out;
-        std::string error;
-        EXPECT_FALSE(Mdl_Write(m, out, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ToolTest_WriteError(Mdl_Write, m).empty());
     }
 }
 
@@ -147,12 +141,7 @@ TEST(MdlWrite, SampleModelHasTheDocumentedLayout) {
 }
 
 TEST(MdlWrite, EveryVariantDamagesWhatItNames) {
-    static const struct {
-        const char *name;
-        long        size;                // -1: unchanged
-        size_t      offset;
-        const char *dump;
-    } cases[] = {
+    static const tooltest_named_variant_t cases[] = {
         {"short-header",          83,   0, ""},
         {"no-skin-type",          87,   0, ""},
         {"magic",                 -1,   3, "58"},
@@ -187,17 +176,8 @@ TEST(MdlWrite, EveryVariantDamagesWhatItNames) {
         {"interval-zero",         -1, 372, "00000000"},
         {"interval-negative",     -1, 372, "000080BF"},
     };
-    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), (size_t)MDL_BREAK_COUNT);
     bytes_t base = Mdl_Bytes(Mdl_MakeSample());
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int kind = Tool_FindName(mdl_break_names, MDL_BREAK_COUNT, c.name);
-        ASSERT_GE(kind, 0);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Mdl_Break(bytes, kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.dump));
-    }
+    ToolTest_ExpectNamedVariants(mdl_break_names, MDL_BREAK_COUNT, Mdl_Break, base, cases);
 }
 
 TEST(MdlWrite, VariantsRefuseFilesTheyDoNotFit) {
@@ -212,10 +192,6 @@ TEST(MdlWrite, VariantsRefuseFilesTheyDoNotFit) {
         bytes_t bytes = Mdl_Bytes(c.groups ? Mdl_MakeSample() : Mdl_SingleModel());
         if (!c.model)
             bytes.push_back(0);                      // the walk no longer ends at the end
-        bytes_t before = bytes;
-        std::string error;
-        EXPECT_FALSE(Mdl_Break(bytes, c.kind, error));
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(bytes, before);
+        EXPECT_FALSE(ToolTest_ExpectRefusal(Mdl_Break, bytes, c.kind).empty());
     }
 }

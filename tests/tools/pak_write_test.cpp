@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/font_make.h"
 #include "tools/pak_write.h"
 #include "tools/pal_make.h"
@@ -16,10 +16,7 @@ static bytes_t Text(const char *text) {
 }
 
 static bytes_t OneFilePack(void) {
-    bytes_t out;
-    std::string error;
-    EXPECT_TRUE(Pak_Write({{"a.txt", Text("hi")}}, out, error)) << error;
-    return out;
+    return ToolTest_Write(Pak_Write, {{"a.txt", Text("hi")}});
 }
 
 TEST(PakWrite, LayoutMatchesTheFormatTable) {
@@ -70,10 +67,7 @@ TEST(PakWrite, RefusesWhatNoReaderCouldTake) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        bytes_t out;
-        std::string error;
-        EXPECT_FALSE(Pak_Write(c.entries, out, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ToolTest_WriteError(Pak_Write, c.entries).empty());
     }
     bytes_t out;
     std::string error;
@@ -82,12 +76,7 @@ TEST(PakWrite, RefusesWhatNoReaderCouldTake) {
 
 TEST(PakWrite, EachBrokenVariantChangesOnlyItsField) {
     // The base: 12 header bytes, "hi" at 12, the directory of one entry at 14 (78 bytes).
-    static const struct {
-        pak_break_t kind;
-        long        size;            // -1: unchanged
-        size_t      offset;
-        const char *patch;
-    } cases[] = {
+    static const tooltest_variant_t cases[] = {
         {PAK_BREAK_SHORT_HEADER,         11, 0,  ""},
         {PAK_BREAK_MAGIC,                -1, 0,  "\"PACC\""},
         {PAK_BREAK_DIR_IN_HEADER,        -1, 4,  "08000000"},
@@ -104,13 +93,7 @@ TEST(PakWrite, EachBrokenVariantChangesOnlyItsField) {
     };
     static_assert(sizeof(cases) / sizeof(cases[0]) == PAK_BREAK_COUNT, "a row per variant");
     const bytes_t base = OneFilePack();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(pak_break_names[c.kind]);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Pak_Break(bytes, c.kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.patch));
-    }
+    ToolTest_ExpectVariants(pak_break_names, Pak_Break, base, cases);
 }
 
 TEST(PakWrite, BreakRefusesWhatItCannotDamage) {

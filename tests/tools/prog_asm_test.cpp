@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/hex_bytes.h"
 #include "tests/tools/prog_test_reader.h"
 #include "tools/prog_build.h"
 
@@ -154,11 +155,8 @@ TEST(ProgAsm, EmptyProgramHeaderWorkedOutByHand) {
     bytes_t out;
     std::string error;
     ASSERT_TRUE(ProgAsm_Build("", out, error)) << error;
-    char hex[200] = "";
-    for (int i = 0; i < 40; i++)
-        snprintf(hex + strlen(hex), sizeof(hex) - strlen(hex), "%s%02x", i ? " " : "", out[i]);
-    EXPECT_STREQ(hex, "06 00 00 00 27 17 00 00 3c 00 00 00 01 00 00 00 44 00 00 00 "
-                      "68 00 00 00 84 03 00 00 6f 00 00 00 fc 06 00 00 01 00 00 00");
+    EXPECT_EQ(HexSpan(out, 0, 40), "06 00 00 00 27 17 00 00 3c 00 00 00 01 00 00 00 44 00 00 00 "
+                                   "68 00 00 00 84 03 00 00 6f 00 00 00 fc 06 00 00 01 00 00 00");
     EXPECT_EQ(PT_Long(out, 40), 2200);
     EXPECT_EQ(PT_Long(out, 40) + PT_Long(out, 44), (int)out.size());
     EXPECT_EQ(PT_Long(out, 48), 1824);

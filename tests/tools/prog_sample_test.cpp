@@ -7,11 +7,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "tests/tools/prog_test_reader.h"
+#include "tests/tools/tool_test.h"
 #include "tools/prog_build.h"
 
 //==== Fixture ==================================================================================
@@ -21,18 +21,12 @@ static const char *const prog_sample_files[] = {
     "defs.kpa", "world.kpa", "player.kpa", "movers.kpa", "triggers.kpa",
 };
 
-static std::string ProgSample_ReadText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 static bytes_t ProgSample_Build(std::vector<std::string> *warnings = nullptr) {
     std::vector<prog_source_t> sources;
     for (const char *name : prog_sample_files) {
-        std::string path = std::string(KELVORTH_SOURCE_DIR) + "/game/progs/" + name;
-        sources.push_back({path, ProgSample_ReadText(path)});
+        std::string path = std::string(KELVORTH_SOURCE_DIR) + "/game/progs/" + name, text;
+        ToolTest_ReadText(path, text);
+        sources.push_back({path, text});
         EXPECT_FALSE(sources.back().text.empty()) << path;
     }
     bytes_t out;
@@ -242,8 +236,9 @@ TEST(ProgSampleSource, EngineSlotsHoldParameterlessFunctions) {
 TEST(ProgSampleSource, SampleMapEntitiesFindTheirSpawnFunctionsAndFields) {
     pt_program_t p;
     ASSERT_TRUE(PT_Read(ProgSample_Build(), p));
-    std::ifstream map(std::string(KELVORTH_SOURCE_DIR) + "/game/maps/kel1m4.map");
-    ASSERT_TRUE(map.good());
+    std::string text;
+    ASSERT_TRUE(ToolTest_ReadText(KELVORTH_SOURCE_DIR "/game/maps/kel1m4.map", text));
+    std::istringstream map(text);
     std::string line;
     std::set<std::string> classes, keys = {"classname", "model"};
     while (std::getline(map, line)) {

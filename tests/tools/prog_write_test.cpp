@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/tool_test.h"
 #include "tests/tools/prog_test_reader.h"
 #include "tools/prog_build.h"
 
@@ -31,16 +32,6 @@ static prog_image_t ProgWrite_HandImage(void) {
     image.globals = {0, 0, 0, 0, 0x3f800000, 0x40000000, 0, 0};
     image.entityfield_count = 3;
     return image;
-}
-
-static std::string ProgWrite_Hex(const bytes_t &bytes, size_t start, size_t length) {
-    std::string out;
-    char buf[4];
-    for (size_t i = start; i < start + length && i < bytes.size(); i++) {
-        snprintf(buf, sizeof(buf), "%02x", bytes[i]);
-        out += (out.empty() ? "" : " ") + std::string(buf);
-    }
-    return out;
 }
 
 //==== Tests ====================================================================================
@@ -77,7 +68,7 @@ TEST(ProgWrite, TinyImageMatchesBytesWorkedOutByHand) {
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(ProgWrite_Hex(out, r.at, r.length), r.hex);
+        EXPECT_EQ(HexSpan(out, r.at, r.length), r.hex);
     }
     EXPECT_EQ(PT_LoaderCheck(out), "");
 }
@@ -98,10 +89,7 @@ TEST(ProgWrite, RefusesValuesTheRecordsCannotHold) {
         SCOPED_TRACE(c.what);
         prog_image_t image = ProgWrite_HandImage();
         c.damage(image);
-        bytes_t out;
-        std::string error;
-        EXPECT_FALSE(Prog_Write(image, out, error));
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ToolTest_WriteError(Prog_Write, image), c.error);
     }
 }
 

@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/spr_write.h"
 
 //==== Fixtures ================================================================================
 
 static bytes_t Spr_Bytes(const spr_sprite_t &s) {
-    bytes_t out;
-    std::string error;
-    EXPECT_TRUE(Spr_Write(s, out, error)) << error;
-    return out;
+    return ToolTest_Write(Spr_Write, s);
 }
 
 //==== Writing =================================================================================
@@ -70,10 +67,7 @@ TEST(SprWrite, RefusesWhatTheLayoutCannotHold) {
         SCOPED_TRACE(c.what);
         spr_sprite_t s = Spr_MakeSample(c.version);
         c.damage(s);
-        bytes_t out;
-        std::string error;
-        EXPECT_FALSE(Spr_Write(s, out, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ToolTest_WriteError(Spr_Write, s).empty());
     }
 }
 
@@ -96,12 +90,7 @@ TEST(SprWrite, SamplesHaveTheDocumentedLayout) {
 }
 
 TEST(SprWrite, EveryVariantDamagesWhatItNames) {
-    static const struct {
-        const char *name;
-        long        size;                // -1: unchanged
-        size_t      offset;
-        const char *dump;
-    } cases[] = {
+    static const tooltest_named_variant_t cases[] = {
         {"short-header",       35,   0, ""},
         {"no-frame-type",      39,   0, ""},
         {"magic",              -1,   3, "58"},
@@ -121,28 +110,16 @@ TEST(SprWrite, EveryVariantDamagesWhatItNames) {
         {"interval-negative",  -1,  72, "000080BF"},
         {"interval-nan",       -1,  72, "0000C07F"},
     };
-    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), (size_t)SPR_BREAK_COUNT);
     bytes_t base = Spr_Bytes(Spr_MakeSample(TOOL_SPR_VERSION_8));
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        int kind = Tool_FindName(spr_break_names, SPR_BREAK_COUNT, c.name);
-        ASSERT_GE(kind, 0);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Spr_Break(bytes, kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.dump));
-    }
+    ToolTest_ExpectNamedVariants(spr_break_names, SPR_BREAK_COUNT, Spr_Break, base, cases);
 }
 
 TEST(SprWrite, VariantsFindTheirPlaceInRgbaSprites) {
     bytes_t base = Spr_Bytes(Spr_MakeSample(TOOL_SPR_VERSION_32));
-    bytes_t bytes = base;
-    std::string error;
-    ASSERT_TRUE(Spr_Break(bytes, SPR_BREAK_PICTURE_PAST_END, error)) << error;
-    EXPECT_BYTES(bytes, Patched(base, -1, 152 + 12, "04000000"));
-    bytes = base;
-    ASSERT_TRUE(Spr_Break(bytes, SPR_BREAK_INTERVAL_ZERO, error)) << error;
-    EXPECT_BYTES(bytes, Patched(base, -1, 88 + 12, "00000000"));
+    ToolTest_ExpectBroken(Spr_Break, base, SPR_BREAK_PICTURE_PAST_END,
+                          Patched(base, -1, 152 + 12, "04000000"));
+    ToolTest_ExpectBroken(Spr_Break, base, SPR_BREAK_INTERVAL_ZERO,
+                          Patched(base, -1, 88 + 12, "00000000"));
 }
 
 TEST(SprWrite, VariantsRefuseFilesTheyDoNotFit) {
@@ -158,9 +135,6 @@ TEST(SprWrite, VariantsRefuseFilesTheyDoNotFit) {
         bytes_t bytes = Spr_Bytes(c.group ? Spr_MakeSample(TOOL_SPR_VERSION_8) : single);
         if (!c.sprite)
             bytes.pop_back();
-        bytes_t before = bytes;
-        std::string error;
-        EXPECT_FALSE(Spr_Break(bytes, c.kind, error));
-        EXPECT_EQ(bytes, before);
+        ToolTest_ExpectRefusal(Spr_Break, bytes, c.kind);
     }
 }

@@ -3,17 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/wad_write.h"
 
 static const wad_lump_t raw_lump = {"conchars", TOOL_WAD_RAW, {1, 2, 3}};
 
 static bytes_t TwoLumpWad(void) {
-    bytes_t out;
-    std::string error;
-    EXPECT_TRUE(Wad_Write({raw_lump, Wad_PictureLump("disc", 2, 1, {5, 6})}, out, error))
-        << error;
-    return out;
+    return ToolTest_Write(Wad_Write, {raw_lump, Wad_PictureLump("disc", 2, 1, {5, 6})});
 }
 
 TEST(WadWrite, LayoutMatchesTheFormatTable) {
@@ -67,22 +63,14 @@ TEST(WadWrite, RefusesNamesAndPicturesNoReaderCouldTake) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        bytes_t out;
-        std::string error;
-        EXPECT_FALSE(Wad_Write({c.lump}, out, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(ToolTest_WriteError(Wad_Write, {c.lump}).empty());
     }
 }
 
 TEST(WadWrite, EachBrokenVariantChangesOnlyItsField) {
     // The base of LayoutMatchesTheFormatTable's first case: 92 bytes, directory at 28, the
     // picture lump's header at 16.
-    static const struct {
-        wad_break_t kind;
-        long        size;            // -1: unchanged
-        size_t      offset;
-        const char *patch;
-    } cases[] = {
+    static const tooltest_variant_t cases[] = {
         {WAD_BREAK_SHORT_HEADER,   8,  0,  ""},
         {WAD_BREAK_MAGIC,          -1, 0,  "\"WAD3\""},
         {WAD_BREAK_COUNT_NEGATIVE, -1, 4,  "FFFFFFFF"},
@@ -99,13 +87,7 @@ TEST(WadWrite, EachBrokenVariantChangesOnlyItsField) {
     static_assert(sizeof(cases) / sizeof(cases[0]) == WAD_BREAK_COUNT, "a row per variant");
     const bytes_t base = TwoLumpWad();
     ASSERT_EQ(base.size(), 92u);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(wad_break_names[c.kind]);
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Wad_Break(bytes, c.kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.patch));
-    }
+    ToolTest_ExpectVariants(wad_break_names, Wad_Break, base, cases);
 }
 
 TEST(WadWrite, BreakRefusesWhatItCannotDamage) {

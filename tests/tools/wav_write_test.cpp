@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/hex_bytes.h"
+#include "tests/tools/tool_test.h"
 #include "tools/wav_write.h"
 
 static bytes_t Wav(const wav_options_t &options, const bytes_t &data) {
@@ -133,10 +133,7 @@ TEST(WavWrite, EachBrokenVariantChangesOnlyItsField) {
     for (const auto &c : cases) {
         SCOPED_TRACE(wav_break_names[c.kind]);
         const bytes_t &base = c.marked ? marked : cue_only;
-        bytes_t bytes = base;
-        std::string error;
-        ASSERT_TRUE(Wav_Break(bytes, c.kind, error)) << error;
-        EXPECT_BYTES(bytes, Patched(base, c.size, c.offset, c.patch));
+        ToolTest_ExpectBroken(Wav_Break, base, c.kind, Patched(base, c.size, c.offset, c.patch));
     }
 }
 
