@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "render/model.h"
 #include "ui/keys.h"
 
 //==== Commands ================================================================================
@@ -22,4 +23,5 @@ static void Host_Quit_f(void) {
 
 void Host_RegisterCommands(void) {
     Cmd_AddCommand("quit", Host_Quit_f);
+    Cmd_AddCommand("mcache", Mod_PrintCache_f);
 }

@@ -12,6 +12,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "core/wad.h"
+#include "render/model.h"
 #include "render/render.h"
 #include "server/server.h"
 
@@ -160,8 +161,10 @@ void Host_Init(hostparms_t *parms) {
 
     W_LoadWadFile("gfx.wad");
     Con_Init();
+    Mod_Init();
 
     Host_PrintBuild();
+    R_BuildNoTexture();
     if (clstatic.state != CA_DEDICATED) {
         Host_LoadColourTables();
         // TODO: the window, drawing, renderer, sound and client come with the video issue;
@@ -230,6 +233,7 @@ void Host_ShutdownServer(void) {
 
 void Host_ClearLevelMemory(void) {
     Con_DPrintf("Clearing memory\n");
+    Mod_ResetAll();
     if (host_level_mark)
         Hunk_FreeToLowMark(host_level_mark);
     clstatic.signon = 0;
