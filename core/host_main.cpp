@@ -12,6 +12,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "core/wad.h"
+#include "progs/progs.h"
 #include "render/model.h"
 #include "render/render.h"
 #include "server/server.h"
@@ -161,6 +162,7 @@ void Host_Init(hostparms_t *parms) {
 
     W_LoadWadFile("gfx.wad");
     Con_Init();
+    PR_Init();
     Mod_Init();
 
     Host_PrintBuild();
