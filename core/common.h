@@ -126,3 +126,12 @@ void COM_LinkInsertAfter(listnode_t *node, listnode_t *after);
 void           COM_CrcInit(unsigned short *crc);
 void           COM_CrcAddByte(unsigned short *crc, byte value);
 unsigned short COM_CrcValue(unsigned short crc);
+
+//==== Random numbers ==========================================================================
+// One generator for the whole engine, so that a seeded run (tests, a replayed recording) draws
+// the same sequence everywhere.
+
+#define COM_RANDOM_MAX 32767
+
+int  COM_Random(void);                      // 0 to COM_RANDOM_MAX
+void COM_SeedRandom(unsigned int seed);     // the sequence a fresh run has is seed 1

@@ -77,7 +77,7 @@ static void Host_FrameBody(float time) {
     host_speeds_t *s = &host_speed_state;
     host_recovery_set = 1;
     try {
-        (void)rand();
+        (void)COM_Random();
         if (!Host_AdvanceClock(time))
             return;
         if (!host_speeds.value) {
