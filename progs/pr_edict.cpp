@@ -268,7 +268,24 @@ string_t PR_StringValue(const char *text) {
 
 //==== Value text ==============================================================================
 
-const char *PR_ValueString(int type, const prvalue_t *value) {
+// The two printed forms of a value: the readable one of the edict printers, and the plain one
+// that entity text and saves read back.
+typedef struct {
+    const char *caller;             // names the string and function checks
+    const char *float_format, *vector_format, *entity_format, *field_format, *function_format;
+    const char *pointer_text;       // null: a pointer is a bad type in this form
+    int         blank_eof;          // byte 26 ends a text file for some readers: write a blank
+} pr_value_form_t;
+
+static const pr_value_form_t pr_value_readable = {
+    "PR_ValueString", "%5.1f", "'%5.1f %5.1f %5.1f'", "entity %i", ".%s", "%s()", "pointer", 0,
+};
+static const pr_value_form_t pr_value_plain = {
+    "PR_UglyValueString", "%f", "%f %f %f", "%i", "%s", "%s", nullptr, 1,
+};
+
+static const char *PR_FormatValue(const pr_value_form_t *form, int type,
+                                  const prvalue_t *value) {
     static char text[PR_VALUE_TEXT];
     const progs_def_t *def;
     switch (type & ~DEF_SAVEGLOBAL) {
@@ -276,76 +293,49 @@ const char *PR_ValueString(int type, const prvalue_t *value) {
         snprintf(text, sizeof(text), "void");
         break;
     case PR_TYPE_STRING:
-        snprintf(text, sizeof(text), "%s", pr_StringPtr("PR_ValueString", value->i));
+        snprintf(text, sizeof(text), "%s", pr_StringPtr(form->caller, value->i));
+        for (char *p = text; form->blank_eof && *p; p++)
+            if (*p == 26)
+                *p = ' ';
         break;
     case PR_TYPE_FLOAT:
-        snprintf(text, sizeof(text), "%5.1f", value->f);
+        snprintf(text, sizeof(text), form->float_format, value->f);
         break;
     case PR_TYPE_VECTOR:
-        snprintf(text, sizeof(text), "'%5.1f %5.1f %5.1f'", value[0].f, value[1].f, value[2].f);
+        snprintf(text, sizeof(text), form->vector_format, value[0].f, value[1].f, value[2].f);
         break;
     case PR_TYPE_ENTITY:
-        snprintf(text, sizeof(text), "entity %i", value->i / progs_edict_size);
+        snprintf(text, sizeof(text), form->entity_format, value->i / progs_edict_size);
         break;
     case PR_TYPE_FIELD:
         def = ED_FieldAtOfs(value->i);
         if (def)
-            snprintf(text, sizeof(text), ".%s", PR_DefName(def));
+            snprintf(text, sizeof(text), form->field_format, PR_DefName(def));
         else
             snprintf(text, sizeof(text), "%i(?]", value->i);
         break;
     case PR_TYPE_FUNCTION:
-        snprintf(text, sizeof(text), "%s()",
-                 PR_FunctionName(&pr_functions[pr_ChkFunction("PR_ValueString", value->i)]));
+        snprintf(text, sizeof(text), form->function_format,
+                 PR_FunctionName(&pr_functions[pr_ChkFunction(form->caller, value->i)]));
         break;
     case PR_TYPE_POINTER:
-        snprintf(text, sizeof(text), "pointer");
-        break;
+        if (form->pointer_text) {
+            snprintf(text, sizeof(text), "%s", form->pointer_text);
+            break;
+        }
+        [[fallthrough]];
     default:
         snprintf(text, sizeof(text), "bad type %i", type);
     }
     return text;
 }
 
+const char *PR_ValueString(int type, const prvalue_t *value) {
+    return PR_FormatValue(&pr_value_readable, type, value);
+}
+
 const char *PR_UglyValueString(int type, const prvalue_t *value) {
-    static char text[PR_VALUE_TEXT];
-    const progs_def_t *def;
-    switch (type & ~DEF_SAVEGLOBAL) {
-    case PR_TYPE_VOID:
-        snprintf(text, sizeof(text), "void");
-        break;
-    case PR_TYPE_STRING:
-        // Byte 26 ends a text file for some readers.
-        snprintf(text, sizeof(text), "%s", pr_StringPtr("PR_UglyValueString", value->i));
-        for (char *p = text; *p; p++)
-            if (*p == 26)
-                *p = ' ';
-        break;
-    case PR_TYPE_FLOAT:
-        snprintf(text, sizeof(text), "%f", value->f);
-        break;
-    case PR_TYPE_VECTOR:
-        snprintf(text, sizeof(text), "%f %f %f", value[0].f, value[1].f, value[2].f);
-        break;
-    case PR_TYPE_ENTITY:
-        snprintf(text, sizeof(text), "%i", value->i / progs_edict_size);
-        break;
-    case PR_TYPE_FIELD:
-        def = ED_FieldAtOfs(value->i);
-        if (def)
-            snprintf(text, sizeof(text), "%s", PR_DefName(def));
-        else
-            snprintf(text, sizeof(text), "%i(?]", value->i);
-        break;
-    case PR_TYPE_FUNCTION:
-        snprintf(text, sizeof(text), "%s",
-                 PR_FunctionName(&pr_functions[pr_ChkFunction("PR_UglyValueString",
-                                                              value->i)]));
-        break;
-    default:
-        snprintf(text, sizeof(text), "bad type %i", type);
-    }
-    return text;
+    return PR_FormatValue(&pr_value_plain, type, value);
 }
 
 //==== Printing and writing ====================================================================
