@@ -78,6 +78,12 @@ static std::string ModTest_Name(const char *text) {
     return std::string(text) + " in maps/test.bsp";
 }
 
+// The loaders' "%s is out of bounds (%d, max = %d)" message for an element of the map.
+static std::string ModTest_OutOfBounds(const char *what, size_t value, size_t max) {
+    return ModTest_Name((std::string(what) + " is out of bounds (" + std::to_string(value) +
+                         ", max = " + std::to_string(max) + ")").c_str());
+}
+
 static bsp_miptex_t ModTest_Miptex(const std::string &name, uint32_t width, uint32_t height) {
     bsp_miptex_t texture = {true, name, width, height, {}};
     for (int m = 0; m < 4; m++)
@@ -309,59 +315,48 @@ TEST(ModBrush, BrokenMapsEndInTheLoadersMessage) {
          }},
         {BSP_BREAK_NODE_PLANE, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             std::string n = std::to_string(f.planes.size());
-             return ModTest_Name(("MOD_LoadNodes: plane is out of bounds (" +
-                                  std::to_string(f.planes.size() + 1) + ", max = " + n + ")")
-                                     .c_str());
+             return ModTest_OutOfBounds("MOD_LoadNodes: plane", f.planes.size() + 1,
+                                        f.planes.size());
          }},
         {BSP_BREAK_NODE_FACES, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("MOD_LoadNodes: face is out of bounds (" +
-                                  std::to_string(f.faces.size() + 1) + ", max = " +
-                                  std::to_string(f.faces.size()) + ")").c_str());
+             return ModTest_OutOfBounds("MOD_LoadNodes: face", f.faces.size() + 1, f.faces.size());
          }},
         {BSP_BREAK_FACE_PLANE, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("MOD_LoadFaces: plane is out of bounds (" +
-                                  std::to_string(f.planes.size() + 1) + ", max = " +
-                                  std::to_string(f.planes.size()) + ")").c_str());
+             return ModTest_OutOfBounds("MOD_LoadFaces: plane", f.planes.size() + 1,
+                                        f.planes.size());
          }},
         {BSP_BREAK_FACE_TEXINFO, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("MOD_LoadFaces: texinfo is out of bounds (" +
-                                  std::to_string(f.texinfo.size() + 1) + ", max = " +
-                                  std::to_string(f.texinfo.size()) + ")").c_str());
+             return ModTest_OutOfBounds("MOD_LoadFaces: texinfo", f.texinfo.size() + 1,
+                                        f.texinfo.size());
          }},
         {BSP_BREAK_FACE_EDGES, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("MOD_LoadFaces: surfedge is out of bounds (" +
-                                  std::to_string(f.surfedges.size() + f.faces[0].edge_count) +
-                                  ", max = " + std::to_string(f.surfedges.size()) + ")")
-                                     .c_str());
+             return ModTest_OutOfBounds("MOD_LoadFaces: surfedge",
+                                        f.surfedges.size() + f.faces[0].edge_count,
+                                        f.surfedges.size());
          }},
         {BSP_BREAK_TEXINFO_MIPTEX, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("Mod_LoadTexinfo: miptex is out of bounds (" +
-                                  std::to_string(f.textures.size() + 1) + ", max = " +
-                                  std::to_string(f.textures.size()) + ")").c_str());
+             return ModTest_OutOfBounds("Mod_LoadTexinfo: miptex", f.textures.size() + 1,
+                                        f.textures.size());
          }},
         {BSP_BREAK_MARKSURFACE_FACE, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("Mod_LoadMarksurfaces: face is out of bounds (" +
-                                  std::to_string(f.faces.size() + 1) + ", max = " +
-                                  std::to_string(f.faces.size()) + ")").c_str());
+             return ModTest_OutOfBounds("Mod_LoadMarksurfaces: face", f.faces.size() + 1,
+                                        f.faces.size());
          }},
         {BSP_BREAK_LEAF_MARKSURFACES, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("MOD_LoadLeafs: marksurfaces is out of bounds (" +
-                                  std::to_string(f.marksurfaces.size() + 1) + ", max = " +
-                                  std::to_string(f.marksurfaces.size()) + ")").c_str());
+             return ModTest_OutOfBounds("MOD_LoadLeafs: marksurfaces", f.marksurfaces.size() + 1,
+                                        f.marksurfaces.size());
          }},
         {BSP_BREAK_MODEL_FACES, true,
          [](const bsp_file_t &f, const bytes_t &) {
-             return ModTest_Name(("Mod_LoadSubmodels: face is out of bounds (" +
-                                  std::to_string(f.faces.size() + f.models[0].face_count) +
-                                  ", max = " + std::to_string(f.faces.size()) + ")").c_str());
+             return ModTest_OutOfBounds("Mod_LoadSubmodels: face",
+                                        f.faces.size() + f.models[0].face_count, f.faces.size());
          }},
         {BSP_BREAK_TEXTURE_ALIGN, true,
          [](const bsp_file_t &f, const bytes_t &) {
