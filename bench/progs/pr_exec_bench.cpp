@@ -4,26 +4,20 @@
 // statements: no checks, no profiling, no runaway count. The goal is the interpreter within
 // 1.5 times the reference. Strings come from a fixed seed.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "core/cmd.h"
-#include "core/common.h"
-#include "core/console.h"
-#include "core/cvar.h"
-#include "core/fs.h"
+#include "bench/support/bench_support.h"
 #include "core/mem.h"
 #include "progs/progs.h"
 #include "server/server.h"
 #include "tools/prog_build.h"
+
+#define BENCH_MEMORY (64 * 1024 * 1024)
 
 //==== Programs ================================================================================
 
@@ -86,11 +80,6 @@ static const char *const bench_source =
     "    i = i + 1\n"
     "    if i < n goto loop\n"
     "end\n";
-
-static void Bench_Fail(const std::string &what) {
-    fprintf(stderr, "pr_exec_bench: %s\n", what.c_str());
-    exit(1);
-}
 
 //==== Reference dispatch loop =================================================================
 // The same statements with nothing but their effects. Returns the statements it ran.
@@ -174,42 +163,13 @@ static long long Bench_Reference(int function) {
 
 //==== Set-up ==================================================================================
 
-static std::vector<char>         bench_memory(64 * 1024 * 1024);
-static std::string               bench_dir;
-static std::vector<std::string>  bench_arg_text;
-static std::vector<const char *> bench_args;
-
-static void Bench_RemoveDir(void) {
-    std::error_code ignored;
-    std::filesystem::remove_all(bench_dir, ignored);
-}
-
 // The game directory with the program, the engine over it and an edict table.
 static void Bench_Start(void) {
     bytes_t     bytes;
     std::string error;
     if (!Prog_Build({{"bench.kpa", bench_source}}, bytes, error))
         Bench_Fail(error);
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvorth-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data()))
-        Bench_Fail("mkdtemp failed");
-    bench_dir = buffer.data();
-    atexit(Bench_RemoveDir);
-    std::filesystem::create_directories(bench_dir + "/kelvane");
-    std::ofstream(bench_dir + "/kelvane/progs.dat", std::ios::binary)
-        .write((const char *)bytes.data(), (std::streamsize)bytes.size());
-
-    bench_arg_text = {"", "-basedir", bench_dir};
-    for (const auto &arg : bench_arg_text)
-        bench_args.push_back(arg.c_str());
-    COM_SetupArgs((int)bench_args.size(), bench_args.data());
-    Memory_Init(bench_memory.data(), (int)bench_memory.size());
-    Cbuf_Init();
-    Cmd_Init();
-    Con_Init();
-    COM_InitSearchPath();
+    Bench_StartEngine({{"progs.dat", bytes}}, BENCH_MEMORY);
     PR_Init();
     PR_LoadProgs();
 

@@ -1,20 +1,11 @@
 // mod_load_bench.cpp: load speed of the model loaders on inputs the data tools make with a
 // fixed layout: a map of a hall with 35 x 35 pillars (about 10,000 faces), reported in faces
 // per second, and an alias model of 2,000 triangles, in triangles per second.
-#include <stdio.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "core/cmd.h"
-#include "core/common.h"
-#include "core/console.h"
-#include "core/fs.h"
+#include "bench/support/bench_support.h"
 #include "core/mem.h"
 #include "render/model.h"
 #include "tools/bsp_map.h"
@@ -72,58 +63,21 @@ static mdl_model_t BenchAliasModel(void) {
 
 //==== Engine ==================================================================================
 
-static std::vector<char>        bench_memory;
-static std::vector<std::string> bench_arg_text;
-static std::vector<const char *> bench_args;
-static std::string              bench_dir;
-static int                      bench_level_mark;
-static int                      bench_map_faces;
-
-static void BenchRemoveDir(void) {
-    std::error_code ignored;
-    std::filesystem::remove_all(bench_dir, ignored);
-}
-
-static void BenchWrite(const std::string &name, const bytes_t &data) {
-    std::filesystem::path path = std::filesystem::path(bench_dir) / "kelvane" / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write((const char *)data.data(), (long)data.size());
-}
+static bool bench_started;
+static int  bench_level_mark;
+static int  bench_map_faces;
 
 // Once per program: a game directory holding both inputs, and the engine over it.
 static void BenchStart(void) {
-    if (!bench_dir.empty())
+    if (bench_started)
         return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvorth-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data())) {
-        perror("mkdtemp");
-        exit(1);
-    }
-    bench_dir = buffer.data();
-    atexit(BenchRemoveDir);
-
+    bench_started = true;
     bytes_t     map, model;
     std::string error;
     if (!BSP_BuildFromText(BenchMapText(), map, error) ||
-        !Mdl_Write(BenchAliasModel(), model, error)) {
-        fprintf(stderr, "mod_load_bench: %s\n", error.c_str());
-        exit(1);
-    }
-    BenchWrite("maps/pillars.bsp", map);
-    BenchWrite("progs/grid.mdl", model);
-
-    bench_arg_text = {"", "-basedir", bench_dir};
-    for (const auto &arg : bench_arg_text)
-        bench_args.push_back(arg.c_str());
-    COM_SetupArgs((int)bench_args.size(), bench_args.data());
-    bench_memory.assign(BENCH_MEMORY, 0);
-    Memory_Init(bench_memory.data(), BENCH_MEMORY);
-    Cbuf_Init();
-    Cmd_Init();
-    Con_Init();
-    COM_InitSearchPath();
+        !Mdl_Write(BenchAliasModel(), model, error))
+        Bench_Fail(error);
+    Bench_StartEngine({{"maps/pillars.bsp", map}, {"progs/grid.mdl", model}}, BENCH_MEMORY);
     Mod_Init();
     R_BuildNoTexture();
     bench_level_mark = Hunk_GetLowMark();

@@ -3,22 +3,16 @@
 // player box, short (64 units) and long (across the hall), through the world alone and among
 // 1,000 linked entities, and links per second of SV_LinkEntity with trigger touching among
 // those entities. Inputs come from a fixed seed.
-#include <stdio.h>
-#include <stdlib.h>
+#include <math.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_support.h"
 #include "client/client.h"
-#include "core/cmd.h"
-#include "core/common.h"
-#include "core/console.h"
-#include "core/fs.h"
 #include "core/mem.h"
 #include "progs/progs.h"
 #include "render/model.h"
@@ -69,29 +63,10 @@ typedef struct {
     vec3_t start, end;
 } bench_move_t;
 
-static std::vector<char>         bench_memory;
-static std::vector<std::string>  bench_arg_text;
-static std::vector<const char *> bench_args;
-static std::string               bench_dir;
 static std::vector<bench_move_t> bench_short, bench_long, bench_nudges;
 static std::vector<edict_t *>    bench_movers;
+static bool                      bench_started;
 static bool                      bench_entities_linked;
-
-static void BenchRemoveDir(void) {
-    std::error_code ignored;
-    std::filesystem::remove_all(bench_dir, ignored);
-}
-
-static void BenchWrite(const std::string &name, const bytes_t &data) {
-    std::filesystem::path path = std::filesystem::path(bench_dir) / "kelvane" / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write((const char *)data.data(), (long)data.size());
-}
-
-static void BenchFail(const std::string &what) {
-    fprintf(stderr, "sv_trace_bench: %s\n", what.c_str());
-    exit(1);
-}
 
 // A point of the open floor between the pillars at player height: a pillar covers 32..56 of
 // its cell, 16..72 for a player's box, so 80..104 is clear of every one.
@@ -127,35 +102,16 @@ static void BenchMakeMoves(void) {
 // Once per program: the game directory with the map and the program, the engine over it, the
 // map as the server's world and an edict table.
 static void BenchStart(void) {
-    if (!bench_dir.empty())
+    if (bench_started)
         return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvorth-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (!mkdtemp(buffer.data()))
-        BenchFail("mkdtemp failed");
-    bench_dir = buffer.data();
-    atexit(BenchRemoveDir);
-
+    bench_started = true;
     bytes_t     map, program;
     std::string error;
     if (!BSP_BuildFromText(BenchMapText(), map, error))
-        BenchFail(error);
+        Bench_Fail(error);
     if (!Prog_Build({{"bench.kpa", bench_program}}, program, error))
-        BenchFail(error);
-    BenchWrite("maps/hall.bsp", map);
-    BenchWrite("progs.dat", program);
-
-    bench_arg_text = {"", "-basedir", bench_dir};
-    for (const auto &arg : bench_arg_text)
-        bench_args.push_back(arg.c_str());
-    COM_SetupArgs((int)bench_args.size(), bench_args.data());
-    bench_memory.assign(BENCH_MEMORY, 0);
-    Memory_Init(bench_memory.data(), BENCH_MEMORY);
-    Cbuf_Init();
-    Cmd_Init();
-    Con_Init();
-    COM_InitSearchPath();
+        Bench_Fail(error);
+    Bench_StartEngine({{"maps/hall.bsp", map}, {"progs.dat", program}}, BENCH_MEMORY);
     PR_Init();
     PR_LoadProgs();
     Mod_Init();
