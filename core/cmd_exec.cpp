@@ -10,10 +10,9 @@
 #include "core/host.h"
 #include "core/mem.h"
 #include "core/sys.h"
+#include "net/protocol.h"
 
 //==== Limits and local types ==================================================================
-
-#define CLC_STRINGCMD  4            // client message: one command line for the server to run
 
 typedef struct cmd_s {
     struct cmd_s *next;
@@ -183,7 +182,7 @@ void Cmd_SendToServer(void) {
     if (clstatic.demoplayback)
         return;
 
-    SZ_WriteByte(&clstatic.message, CLC_STRINGCMD);
+    SZ_WriteByte(&clstatic.message, clc_stringcmd);
     if (COM_StrCompareNoCase(Cmd_Arg(0), "cmd") != 0) {
         SZ_AppendText(&clstatic.message, Cmd_Arg(0));
         SZ_AppendText(&clstatic.message, " ");
