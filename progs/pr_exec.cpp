@@ -2,7 +2,7 @@
 // stacks, builtin dispatch, the runaway limit, profiling, statement tracing and the two kinds
 // of program error with their context prints. The loaded tables are pr_load.cpp's.
 //
-// Sections: limits and tables; state; builtin table; calls; the statement loop; printing;
+// Sections: limits and tables; state; calls; the statement loop; printing;
 // errors and warnings; builtins kept here; console commands.
 #include "progs/pr_local.h"
 
@@ -35,24 +35,6 @@ static const char *const pr_opnames[OP_COUNT] = {
 
 pr_exec_t pr_exec;
 int       progs_arg_count;
-
-//==== Builtin table ===========================================================================
-// Entries without their builtin yet are PF_Fixme, whose run error ends the game; each
-// builtin takes its place here when it is written.
-
-const builtin_t pr_builtins[] = {
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 0
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 8
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 16
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,                                // 24
-    PF_statementtraceon, PF_statementtraceoff, PF_Fixme,                             // 29
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 32
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 40
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 48
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 56
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,  // 64
-    PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme, PF_Fixme,            // 72
-};
 
 //==== Calls ===================================================================================
 

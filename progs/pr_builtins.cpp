@@ -1,0 +1,123 @@
+// pr_builtins.cpp: the builtin table that the interpreter dispatches through, and the routines
+// that builtins of several files share. The builtins themselves live in the pr_bi_*.cpp files.
+#include "progs/pr_builtins.h"
+
+#include <string.h>
+
+#include "core/console.h"
+
+//==== State ===================================================================================
+
+static char pf_join_text[PF_JOIN_TEXT];
+
+//==== The builtin table =======================================================================
+// Indexed by builtin number. Entries 0, 5, 33, 39, 42, 50, 66 and 71 have no builtin; PF_Fixme
+// also holds the places of the builtins not written yet, named in the comments.
+// TODO: the message, sound, precache, string, cvar and console builtins and those that move
+// monsters (walkmove, checkbottom, TraceToss, SV_MoveToGoal) take their places once written.
+
+const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
+    PF_Fixme,               // 0
+    PF_axesfromangles,      // 1
+    PF_setorigin,           // 2
+    PF_setmodel,            // 3
+    PF_setsize,             // 4
+    PF_Fixme,               // 5
+    PF_break,               // 6
+    PF_random,              // 7
+    PF_Fixme,               // 8: sound
+    PF_normalize,           // 9
+    PF_error,               // 10
+    PF_objerror,            // 11
+    PF_vectorlength,        // 12
+    PF_yawofvector,         // 13
+    PF_Spawn,               // 14
+    PF_Remove,              // 15
+    PF_traceline,           // 16
+    PF_checkclient,         // 17
+    PF_Find,                // 18
+    PF_Fixme,               // 19: precache_sound
+    PF_Fixme,               // 20: precache_model
+    PF_Fixme,               // 21: stuffcmd
+    PF_findnear,            // 22
+    PF_Fixme,               // 23: printall
+    PF_Fixme,               // 24: sprint
+    PF_Fixme,               // 25: debugprint
+    PF_Fixme,               // 26: numbertostring
+    PF_Fixme,               // 27: vectortostring
+    PF_dumpalledicts,       // 28
+    PF_statementtraceon,    // 29
+    PF_statementtraceoff,   // 30
+    PF_eprint,              // 31
+    PF_Fixme,               // 32: walkmove
+    PF_Fixme,               // 33
+    PF_droptofloor,         // 34
+    PF_Fixme,               // 35: lightstyle
+    PF_rint,                // 36
+    PF_floor,               // 37
+    PF_ceil,                // 38
+    PF_Fixme,               // 39
+    PF_Fixme,               // 40: checkbottom
+    PF_pointcontents,       // 41
+    PF_Fixme,               // 42
+    PF_fabs,                // 43
+    PF_aim,                 // 44
+    PF_Fixme,               // 45: cvar
+    PF_Fixme,               // 46: localcommand
+    PF_nextent,             // 47
+    PF_Fixme,               // 48: particle
+    PF_changeyaw,           // 49
+    PF_Fixme,               // 50
+    PF_anglesofvector,      // 51
+    PF_Fixme,               // 52: WriteByte
+    PF_Fixme,               // 53: WriteChar
+    PF_Fixme,               // 54: WriteShort
+    PF_Fixme,               // 55: WriteLong
+    PF_Fixme,               // 56: WriteCoord
+    PF_Fixme,               // 57: WriteAngle
+    PF_Fixme,               // 58: WriteString
+    PF_Fixme,               // 59: WriteEntity
+    PF_sin,                 // 60
+    PF_cos,                 // 61
+    PF_sqrt,                // 62
+    PF_changepitch,         // 63
+    PF_Fixme,               // 64: TraceToss
+    PF_Fixme,               // 65: etos
+    PF_Fixme,               // 66
+    PF_Fixme,               // 67: SV_MoveToGoal
+    PF_Fixme,               // 68: precache_file
+    PF_Fixme,               // 69: makestatic
+    PF_Fixme,               // 70: changelevel
+    PF_Fixme,               // 71
+    PF_Fixme,               // 72: cvar_set
+    PF_Fixme,               // 73: centerprint
+    PF_Fixme,               // 74: ambientsound
+    PF_Fixme,               // 75: precache_model, as 20
+    PF_Fixme,               // 76: precache_sound, as 19
+    PF_Fixme,               // 77: precache_file, as 68
+    PF_Fixme,               // 78: setspawnparms
+};
+
+//==== Shared routines =========================================================================
+
+void PF_RefuseModify(const char *name, const char *verb, int full_context, edict_t *edict) {
+    pr_exec.full_context = full_context;
+    PR_TraceOnce();
+    int  number = ED_NumberOf(edict);
+    char who[32] = "world";
+    if (number)
+        snprintf(who, sizeof(who), "client %d", number);
+    PR_Warn(name, "cannot %s %s entity\n", verb, who);
+}
+
+const char *PF_JoinStringArgs(int first) {
+    size_t used = 0;
+    for (int n = first; n < progs_arg_count; n++) {
+        const char *text = PF_StringParm("PF_JoinStringArgs", n);
+        size_t      length = strnlen(text, sizeof(pf_join_text) - 1 - used);
+        memcpy(pf_join_text + used, text, length);
+        used += length;
+    }
+    pf_join_text[used] = 0;
+    return pf_join_text;
+}
