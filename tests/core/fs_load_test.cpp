@@ -36,8 +36,6 @@ static std::string LoadText(const char *name) {
 static const char PACKED_TEXT[] = "from the pack";
 static const char LOOSE_TEXT[] = "loose text!";
 
-static std::vector<std::string> fs_arg_text;
-static std::vector<const char *> fs_args;
 
 // kelvane holds "packed.txt" in pak0.pak and "loose.txt" beside it; ka1 holds "ka1.txt".
 static std::string StartWithGameData(const std::vector<std::string> &extra = {}) {
@@ -47,13 +45,9 @@ static std::string StartWithGameData(const std::vector<std::string> &extra = {})
     Test_WriteFile(base + "/kelvane/loose.txt", LOOSE_TEXT);
     Test_WriteFile(base + "/ka1/ka1.txt", "ka1");
 
-    Test_StartEngine();
-    fs_arg_text = {"", "-basedir", base};
-    fs_arg_text.insert(fs_arg_text.end(), extra.begin(), extra.end());
-    fs_args.clear();
-    for (const auto &arg : fs_arg_text)
-        fs_args.push_back(arg.c_str());
-    COM_SetupArgs((int)fs_args.size(), fs_args.data());
+    std::vector<std::string> args = {"-basedir", base};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Test_StartEngine(args);
     COM_InitSearchPath();
     Test_TakeConsole();
     return base;

@@ -16,18 +16,12 @@ namespace fs = std::filesystem;
 
 //==== Fixtures ================================================================================
 
-static std::vector<std::string> fs_arg_text;
-static std::vector<const char *> fs_args;
 
 // A fresh engine with "-basedir base" and the extra words, then the search path.
 static void StartFs(const std::string &base, const std::vector<std::string> &extra = {}) {
-    Test_StartEngine();
-    fs_arg_text = {"", "-basedir", base};
-    fs_arg_text.insert(fs_arg_text.end(), extra.begin(), extra.end());
-    fs_args.clear();
-    for (const auto &arg : fs_arg_text)
-        fs_args.push_back(arg.c_str());
-    COM_SetupArgs((int)fs_args.size(), fs_args.data());
+    std::vector<std::string> args = {"-basedir", base};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Test_StartEngine(args);
     COM_InitSearchPath();
 }
 

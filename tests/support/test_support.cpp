@@ -49,13 +49,16 @@ void Test_CatchFatal(void) {
 }
 
 void Test_StartEngine(std::initializer_list<const char *> args, int memory_size) {
+    Test_StartEngine(std::vector<std::string>(args.begin(), args.end()), memory_size);
+}
+
+void Test_StartEngine(const std::vector<std::string> &args, int memory_size) {
     Test_CatchFatal();
     if (memory_size <= 0)
         memory_size = 32 * 1024 * 1024;
 
     test_arg_text.assign(1, "");
-    for (const char *arg : args)
-        test_arg_text.emplace_back(arg);
+    test_arg_text.insert(test_arg_text.end(), args.begin(), args.end());
     test_args.clear();
     for (const auto &arg : test_arg_text)
         test_args.push_back(arg.c_str());

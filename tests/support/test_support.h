@@ -20,6 +20,7 @@ void Test_CatchFatal(void);
 // buffer, commands, cvars and the console with the given words as the command line
 // (argv[0] is added). Registrations of earlier calls are forgotten.
 void Test_StartEngine(std::initializer_list<const char *> args = {}, int memory_size = 0);
+void Test_StartEngine(const std::vector<std::string> &args, int memory_size = 0);
 
 // Everything printed through Con_Printf and its variants since the last call, then emptied.
 std::string Test_TakeConsole(void);
