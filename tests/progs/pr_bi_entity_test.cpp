@@ -341,7 +341,7 @@ TEST(PrBiEntity, SetmodelSearchesAFullModelListToItsEndOnly) {
     PrBiEntity_Start();
     std::vector<std::string> names;
     for (int i = 0; i < MAX_MODELS; i++)
-        names.push_back(i < (int)pr_bi_model_names.size() ? pr_bi_model_names[i]
+        names.push_back(i < (int)sv_test_model_names.size() ? sv_test_model_names[i]
                                                            : "progs/m" + std::to_string(i));
     for (int i = 0; i < MAX_MODELS; i++)
         sv.model_precache[i] = names[i].c_str();

@@ -43,9 +43,6 @@ builtin 63 void changepitch(entity e)
 
 //==== Starting ================================================================================
 
-// The models of the map's list: place 0 is the empty name, 1 the map, 2 on its brush models.
-inline std::vector<std::string> pr_bi_model_names;
-
 // The level: program (the prelude, then source), the map as the world with every inline
 // model in sv.models and sv.model_precache, maxclients client edicts, the world entity.
 inline void PrBi_Start(const std::string &source, const char *map = SV_TEST_MAP,
@@ -60,32 +57,7 @@ inline void PrBi_Start(const std::string &source, const char *map = SV_TEST_MAP,
     Cvar_Set("teamplay", "0");
     Cvar_Set("sv_aim", "0.93");
 
-    Mod_Init();
-    R_BuildNoTexture();
-    clstatic.state = CA_DEDICATED;
-    Test_WriteFile(std::string(com_gamedir) + "/maps/test.bsp", map_bytes);
-    sv_test_world = Mod_LoadByName("maps/test.bsp", 1);
-    sv.worldmodel = sv_test_world;
-    pr_bi_model_names = {"", "maps/test.bsp"};
-    for (int n = 1; n < sv_test_world->submodel_count; n++)
-        pr_bi_model_names.push_back("*" + std::to_string(n));
-    for (size_t place = 0; place < pr_bi_model_names.size(); place++) {
-        sv.model_precache[place] = pr_bi_model_names[place].c_str();
-        if (place)
-            sv.models[place] = Mod_LoadByName(pr_bi_model_names[place].c_str(), 1);
-    }
-
-    // The models are loaded as a dedicated server loads them (no textures); a game that ends
-    // here ends as a client's does, not the program.
-    clstatic.state = CA_DISCONNECTED;
-
-    edict_t *world = ED_EdictAt(0);
-    world->v.solid = SOLID_BSP;
-    world->v.movetype = MOVETYPE_PUSH;
-    world->v.model_index = 1;
-    SV_ResetAreaNodes();
-    sv_test_action = nullptr;
-    Test_TakeConsole();
+    SvTest_LoadWorld(map_bytes);
 }
 
 //==== Values ==================================================================================

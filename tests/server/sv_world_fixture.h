@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "render/model.h"
@@ -80,6 +81,7 @@ end
 
 inline bsp_file_t            sv_test_file;     // the map's records, for independent walks
 inline model_t              *sv_test_world;
+inline std::vector<std::string> sv_test_model_names;  // "", the map, then "*1", "*2", ...
 inline std::function<void()> sv_test_action;   // run once at the next console print
 inline std::string           sv_test_console;
 
@@ -104,19 +106,27 @@ inline bytes_t SvTest_BuildMap(const char *text = SV_TEST_MAP) {
     return bytes;
 }
 
-// The engine, the program, the map as sv.worldmodel with every inline model in sv.models,
-// the world entity and a fresh area tree.
-inline void SvTest_Start(const bytes_t &map) {
-    PrTest_Load(SV_TEST_PROGRAM);
+// The map as sv.worldmodel, named in the model list with every inline model ("*1", ...) and
+// loaded into sv.models, the world entity and a fresh area tree; after a program is loaded.
+inline void SvTest_LoadWorld(const bytes_t &map) {
     Mod_Init();
     R_BuildNoTexture();
     clstatic.state = CA_DEDICATED;
     Test_WriteFile(std::string(com_gamedir) + "/maps/test.bsp", map);
     sv_test_world = Mod_LoadByName("maps/test.bsp", 1);
     sv.worldmodel = sv_test_world;
-    sv.models[1] = sv_test_world;
+    sv_test_model_names = {"", "maps/test.bsp"};
     for (int n = 1; n < sv_test_world->submodel_count; n++)
-        sv.models[n + 1] = Mod_LoadByName(("*" + std::to_string(n)).c_str(), 1);
+        sv_test_model_names.push_back("*" + std::to_string(n));
+    for (size_t place = 0; place < sv_test_model_names.size(); place++) {
+        sv.model_precache[place] = sv_test_model_names[place].c_str();
+        if (place)
+            sv.models[place] = Mod_LoadByName(sv_test_model_names[place].c_str(), 1);
+    }
+
+    // The models are loaded as a dedicated server loads them (no textures); a game that ends
+    // here ends as a client's does, not the program.
+    clstatic.state = CA_DISCONNECTED;
 
     edict_t *world = ED_EdictAt(0);
     world->v.solid = SOLID_BSP;
@@ -125,6 +135,12 @@ inline void SvTest_Start(const bytes_t &map) {
     SV_ResetAreaNodes();
     sv_test_action = nullptr;
     Test_TakeConsole();
+}
+
+// The engine, the test program and the world of the map.
+inline void SvTest_Start(const bytes_t &map) {
+    PrTest_Load(SV_TEST_PROGRAM);
+    SvTest_LoadWorld(map);
 }
 
 inline void SvTest_Start(void) {
