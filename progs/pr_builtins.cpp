@@ -13,7 +13,7 @@ static char pf_join_text[PF_JOIN_TEXT];
 //==== The builtin table =======================================================================
 // Indexed by builtin number. Entries 0, 5, 33, 39, 42, 50, 66 and 71 have no builtin; PF_Fixme
 // also holds the places of the builtins not written yet, named in the comments.
-// TODO: the message, sound, precache, string, cvar and console builtins and those that move
+// TODO: the message and sound builtins, changelevel and setspawnparms, and those that move
 // monsters (walkmove, checkbottom, TraceToss, SV_MoveToGoal) take their places once written.
 
 const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
@@ -36,15 +36,15 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_traceline,           // 16
     PF_checkclient,         // 17
     PF_Find,                // 18
-    PF_Fixme,               // 19: precache_sound
-    PF_Fixme,               // 20: precache_model
+    PF_precache_sound,      // 19
+    PF_precache_model,      // 20
     PF_Fixme,               // 21: stuffcmd
     PF_findnear,            // 22
     PF_Fixme,               // 23: printall
     PF_Fixme,               // 24: sprint
-    PF_Fixme,               // 25: debugprint
-    PF_Fixme,               // 26: numbertostring
-    PF_Fixme,               // 27: vectortostring
+    PF_debugprint,          // 25
+    PF_numbertostring,      // 26
+    PF_vectortostring,      // 27
     PF_dumpalledicts,       // 28
     PF_statementtraceon,    // 29
     PF_statementtraceoff,   // 30
@@ -62,8 +62,8 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_Fixme,               // 42
     PF_fabs,                // 43
     PF_aim,                 // 44
-    PF_Fixme,               // 45: cvar
-    PF_Fixme,               // 46: localcommand
+    PF_cvar,                // 45
+    PF_localcommand,        // 46
     PF_nextent,             // 47
     PF_Fixme,               // 48: particle
     PF_changeyaw,           // 49
@@ -82,19 +82,19 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_sqrt,                // 62
     PF_changepitch,         // 63
     PF_Fixme,               // 64: TraceToss
-    PF_Fixme,               // 65: etos
+    PF_etos,                // 65
     PF_Fixme,               // 66
     PF_Fixme,               // 67: SV_MoveToGoal
-    PF_Fixme,               // 68: precache_file
+    PF_precache_file,       // 68
     PF_Fixme,               // 69: makestatic
     PF_Fixme,               // 70: changelevel
     PF_Fixme,               // 71
-    PF_Fixme,               // 72: cvar_set
+    PF_cvar_set,            // 72
     PF_Fixme,               // 73: centerprint
     PF_Fixme,               // 74: ambientsound
-    PF_Fixme,               // 75: precache_model, as 20
-    PF_Fixme,               // 76: precache_sound, as 19
-    PF_Fixme,               // 77: precache_file, as 68
+    PF_precache_model,      // 75: as 20
+    PF_precache_sound,      // 76: as 19
+    PF_precache_file,       // 77: as 68
     PF_Fixme,               // 78: setspawnparms
 };
 

@@ -1,7 +1,8 @@
 // pr_builtins.h: the builtins the game program calls through pr_builtins: the calling
 // convention's parameter and result words, the routines the builtins share and the builtins
 // of entities (pr_bi_entity.cpp), the world and movement (pr_bi_world.cpp), numbers
-// (pr_bi_math.cpp) and diagnostics (pr_bi_debug.cpp). The table is pr_builtins.cpp's.
+// (pr_bi_math.cpp), diagnostics (pr_bi_debug.cpp), text, variables and the console
+// (pr_bi_text.cpp) and precaching (pr_bi_precache.cpp). The table is pr_builtins.cpp's.
 #pragma once
 
 #include "progs/pr_local.h"
@@ -124,3 +125,27 @@ void PF_error(void);
 void PF_objerror(void);
 void PF_eprint(void);
 void PF_dumpalledicts(void);
+
+//==== Text, console variables and the console (pr_bi_text.cpp) ================================
+
+#define PF_NUMBER_TEXT 128              // the number text's buffer, shared by the three below
+
+// numbertostring, vectortostring and etos return this one buffer: a kept result changes with
+// the next of these calls.
+void PF_numbertostring(void);
+void PF_vectortostring(void);
+void PF_etos(void);
+void PF_cvar(void);
+void PF_cvar_set(void);
+void PF_debugprint(void);
+void PF_localcommand(void);
+
+//==== Precaching (pr_bi_precache.cpp) =========================================================
+
+// A run error when the text is empty or starts with a blank, a control byte or a byte of 128
+// or more.
+void PR_CheckEmptyString(const char *text);
+
+void PF_precache_sound(void);
+void PF_precache_model(void);
+void PF_precache_file(void);

@@ -237,6 +237,7 @@ void PR_Init(void) {
     Cmd_AddCommand("edicts", ED_PrintEdicts_f);
     Cmd_AddCommand("edictcount", ED_Count_f);
     Cmd_AddCommand("profile", PR_Profile_f);
+    PF_InitText();
     for (cvar_t *variable : pr_variables)
         Cvar_RegisterVariable(variable);
 }

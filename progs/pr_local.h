@@ -61,6 +61,8 @@ void ED_PrintEdict_f(void);             // "edict"
 void ED_PrintEdicts_f(void);            // "edicts"
 void ED_Count_f(void);                  // "edictcount"
 
+// At start-up: the text buffers of the text builtins, on the hunk below the level mark.
+void PF_InitText(void);
 void PF_Fixme(void);
 void PF_statementtraceon(void);
 void PF_statementtraceoff(void);
