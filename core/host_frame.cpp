@@ -8,6 +8,8 @@
 #include "core/console.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "net/net.h"
+#include "progs/progs.h"
 #include "server/server.h"
 
 //==== Limits and state ========================================================================
@@ -39,8 +41,15 @@ static void Host_PollSystemConsole(void) {
 }
 
 static void Host_RunServerFrame(void) {
-    // TODO: the server frame (new clients, client input, physics, messages) comes with the
-    // server issues; a local server cannot be started before them.
+    pr_sysvars->frame_time = (float)host_frame_seconds;
+    SV_ResetDatagram();
+    Host_CheckForNewClients();
+    SV_ProcessClients();
+    if (!SV_IsFrozen()) {
+        SV_Physics();
+        Host_Sleep(0);
+    }
+    SV_SendAllClientMessages();
 }
 
 static float Host_Mean(const float *values) {
@@ -90,6 +99,7 @@ static void Host_FrameBody(float time) {
         Cbuf_ExecutePending();
         if (host_speeds.value && !s->mark[0])
             s->mark[0] = Sys_Seconds();
+        NET_Poll();
 
         Host_PollSystemConsole();
         if (sv.active)

@@ -12,6 +12,8 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "core/wad.h"
+#include "net/net.h"
+#include "net/protocol.h"
 #include "progs/progs.h"
 #include "render/model.h"
 #include "render/render.h"
@@ -164,6 +166,8 @@ void Host_Init(hostparms_t *parms) {
     Con_Init();
     PR_Init();
     Mod_Init();
+    NET_Init();
+    SV_RegisterVars();
 
     Host_PrintBuild();
     R_BuildNoTexture();
@@ -226,8 +230,40 @@ void Host_ShutdownServer(void) {
     sv.active = 0;
     if (clstatic.state == CA_CONNECTED)
         CL_DropConnection();
-    // TODO: flushing reliable messages and telling clients come with the client slots'
-    // connections; for now the slots are only cleared.
+
+    // What the clients were still owed goes out first, for at most three seconds.
+    double start = Sys_Seconds();
+    int    waiting;
+    do {
+        waiting = 0;
+        for (int i = 0; i < svstatic.maxclients; i++) {
+            svclient_t *client = &svstatic.clients[i];
+            if (!client->active || !client->message.cursize)
+                continue;
+            if (NET_CanSendMessage(client->client_connection)) {
+                NET_SendMessage(client->client_connection, &client->message);
+                SZ_Reset(&client->message);
+            } else {
+                NET_GetMessage(client->client_connection);
+                waiting++;
+            }
+        }
+    } while (waiting && Sys_Seconds() - start <= 3.0);
+
+    byte      data[4];
+    sizebuf_t message = {0, 0, data, sizeof(data), 0, "Host_ShutdownServer"};
+    SZ_WriteByte(&message, svc_disconnect);
+    int left = NET_SendToAll(&message, 5);
+    if (left)
+        Con_Printf("Host_ShutdownServer: NET_SendToAll failed for %u clients\n", left);
+
+    for (int i = 0; i < svstatic.maxclients; i++) {
+        current_client = &svstatic.clients[i];
+        if (current_client->active)
+            SV_RemoveClient(0);
+    }
+    current_client = nullptr;
+    current_player = nullptr;
     memset(&sv, 0, sizeof(sv));
     if (svstatic.clients)
         memset(svstatic.clients, 0, svstatic.client_slot_limit * sizeof(svclient_t));
@@ -241,6 +277,92 @@ void Host_ClearLevelMemory(void) {
     clstatic.signon = 0;
     memset(&sv, 0, sizeof(sv));
     memset(&cl, 0, sizeof(cl));
+}
+
+//==== Messages to clients =====================================================================
+
+// A slot that is already free is left alone, so a client removed twice leaves once.
+void SV_RemoveClient(int crash) {
+    svclient_t *client = current_client;
+    if (!client || !client->active)
+        return;
+    if (!crash) {
+        if (NET_CanSendMessage(client->client_connection)) {
+            SZ_WriteByte(&client->message, svc_disconnect);
+            NET_SendMessage(client->client_connection, &client->message);
+        }
+        if (client->edict && client->spawned) {
+            int self = pr_sysvars->self;
+            pr_sysvars->self = ED_ValueOf(client->edict);
+            PR_ExecuteProgram(pr_sysvars->ClientDisconnect, "ClientDisconnect");
+            pr_sysvars->self = self;
+        }
+        Sys_Printf("Client %s removed\n", client->name);
+    }
+
+    NET_Close(client->client_connection);
+    client->client_connection = nullptr;
+    client->active = 0;
+    client->name[0] = 0;
+    client->last_sent_frags = -999999;
+    net_connected_clients--;
+
+    int number = (int)(client - svstatic.clients);
+    for (int i = 0; i < svstatic.maxclients; i++) {
+        svclient_t *other = &svstatic.clients[i];
+        if (!other->active)
+            continue;
+        SZ_WriteByte(&other->message, svc_updatename);
+        SZ_WriteByte(&other->message, number);
+        SZ_WriteString(&other->message, "");
+        SZ_WriteByte(&other->message, svc_updatefrags);
+        SZ_WriteByte(&other->message, number);
+        SZ_WriteShort(&other->message, 0);
+        SZ_WriteByte(&other->message, svc_updatecolors);
+        SZ_WriteByte(&other->message, number);
+        SZ_WriteByte(&other->message, 0);
+    }
+}
+
+// One service byte and the formatted text, as the three helpers send it.
+static void Host_WriteText(sizebuf_t *buf, int service, const char *text) {
+    SZ_WriteByte(buf, service);
+    SZ_WriteString(buf, text);
+}
+
+#define HOST_TEXT_SIZE 4096
+
+void SV_ClientPrintf(const char *format, ...) {
+    char    text[HOST_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    COM_FormatV("SV_ClientPrintf", text, sizeof(text) - 1, format, args);
+    va_end(args);
+    if (current_client)
+        Host_WriteText(&current_client->message, svc_print, text);
+}
+
+void SV_BroadcastPrintf(const char *format, ...) {
+    char    text[HOST_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    COM_FormatV("SV_BroadcastPrintf", text, sizeof(text) - 1, format, args);
+    va_end(args);
+    for (int i = 0; i < svstatic.maxclients; i++) {
+        svclient_t *client = &svstatic.clients[i];
+        if (client->active && client->spawned)
+            Host_WriteText(&client->message, svc_print, text);
+    }
+}
+
+void Host_ClientCommands(const char *format, ...) {
+    char    text[HOST_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    COM_FormatV("Host_ClientCommands", text, sizeof(text) - 1, format, args);
+    va_end(args);
+    if (current_client)
+        Host_WriteText(&current_client->message, svc_stufftext, text);
 }
 
 //==== Shutdown ================================================================================
@@ -268,4 +390,5 @@ void Host_ShutdownEngine(void) {
     host_shutdown_active = 1;
     scr_disabled_for_loading = 1;
     Host_WriteConfig();
+    NET_Shutdown();
 }

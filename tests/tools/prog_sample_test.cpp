@@ -50,6 +50,7 @@ protected:
     pt_vm_t vm;
     std::vector<std::string> printed, centred;
     std::map<int, std::string> styles;
+    std::set<std::string>      precached;
     std::set<int> removed;
     double sv_time = 1.0;
 
@@ -187,6 +188,10 @@ void ProgSample::AddBuiltins() {
             text += m.Text(m.g[4 + 3 * i]);
         return text;
     };
+    vm.builtins[20] = [this](pt_vm_t &m) {            // precache_model
+        precached.insert(m.Text(m.g[4]));
+        m.g[1] = m.g[4];
+    };
     vm.builtins[23] = [=, this](pt_vm_t &m) { printed.push_back(joined(m, 0)); };
     vm.builtins[25] = [=, this](pt_vm_t &m) { printed.push_back(joined(m, 0)); };
     vm.builtins[35] = [this](pt_vm_t &m) { styles[(int)m.F(4)] = m.Text(m.g[7]); };
@@ -267,6 +272,7 @@ TEST(ProgSampleSource, SampleMapEntitiesFindTheirSpawnFunctionsAndFields) {
 
 TEST_F(ProgSample, WorldspawnSetsTheMapsLightStyles) {
     Run("worldspawn", E_WORLD);
+    EXPECT_TRUE(precached.count("progs/player.mdl"));   // client edicts' baseline model
     ASSERT_TRUE(styles.count(0));
     EXPECT_EQ(styles[0], "m");
     EXPECT_TRUE(styles.count(1));                   // the map's lights use styles 1 and 10

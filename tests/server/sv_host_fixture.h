@@ -1,0 +1,92 @@
+// sv_host_fixture.h: a whole dedicated host started on the sample game that the build makes,
+// for tests that spawn its level and connect clients to it over the loopback driver.
+#pragma once
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/host.h"
+#include "net/net.h"
+#include "net/protocol.h"
+#include "progs/progs.h"
+#include "server/server.h"
+#include "tests/support/test_support.h"
+
+#define SV_HOST_MEMORY (64 * 1024 * 1024)
+
+inline std::vector<char>        sv_host_memory;
+inline std::vector<std::string> sv_host_arg_text;
+inline std::vector<const char *> sv_host_args;
+
+// Host_Init as the program runs it, with the given switches after "-basedir" of the built
+// game; every registration of an earlier start in this process is forgotten first.
+inline void SvHost_Start(const std::vector<std::string> &switches = {"-dedicated", "4"}) {
+    Test_CatchFatal();
+    sv_host_arg_text = {"", "-basedir", KELVORTH_BUILD_DIR "/game"};
+    sv_host_arg_text.insert(sv_host_arg_text.end(), switches.begin(), switches.end());
+    sv_host_args.clear();
+    for (const auto &arg : sv_host_arg_text)
+        sv_host_args.push_back(arg.c_str());
+    COM_SetupArgs((int)sv_host_args.size(), sv_host_args.data());
+    Con_ResetState();
+    Cmd_ResetState();
+    Cvar_ResetState();
+    PR_ResetState();
+    sv_host_memory.assign(SV_HOST_MEMORY, 0);
+
+    hostparms_t parms = {};
+    parms.basedir = ".";
+    parms.argc = (int)sv_host_args.size();
+    parms.argv = sv_host_args.data();
+    parms.membase = sv_host_memory.data();
+    parms.memsize = SV_HOST_MEMORY;
+    host_initialized = 0;
+    sv_protocol = PROTOCOL_DEFAULT;
+    memset(&sv, 0, sizeof(sv));
+    current_client = nullptr;
+    current_player = nullptr;
+    try {
+        Host_Init(&parms);
+    } catch (const sys_fatal_t &fatal) {
+        ADD_FAILURE() << "Host_Init: " << fatal.message << "\n" << Test_TakeConsole();
+    }
+    Cbuf_ExecutePending();                          // vorth.rc
+    Test_TakeConsole();
+}
+
+// Runs console text now, as the command buffer would.
+inline void SvHost_Run(const std::string &text) {
+    Cbuf_AddText(text.c_str());
+    Cbuf_ExecutePending();
+}
+
+// Starts a level; a fatal error fails the test with its message and what was printed.
+inline bool SvHost_Spawn(const char *map) {
+    try {
+        SV_SpawnServer(map);
+    } catch (const sys_fatal_t &fatal) {
+        ADD_FAILURE() << "SV_SpawnServer: " << fatal.message << "\n" << Test_TakeConsole();
+        return false;
+    }
+    return true;
+}
+
+//==== Reading messages ========================================================================
+
+// Makes data the received message, ready to read.
+inline void SvHost_SetMessage(const byte *data, int size) {
+    SZ_Reset(&net_message);
+    SZ_Append(&net_message, data, size);
+    NET_BeginReading();
+}
+
+inline void SvHost_SetMessage(const sizebuf_t &buf) {
+    SvHost_SetMessage(buf.data, buf.cursize);
+}
