@@ -13,8 +13,8 @@ static char pf_join_text[PF_JOIN_TEXT];
 //==== The builtin table =======================================================================
 // Indexed by builtin number. Entries 0, 5, 33, 39, 42, 50, 66 and 71 have no builtin; PF_Fixme
 // also holds the places of the builtins not written yet, named in the comments.
-// TODO: the message and sound builtins, changelevel and setspawnparms, and those that move
-// monsters (walkmove, checkbottom, TraceToss, SV_MoveToGoal) take their places once written.
+// TODO: the builtins that move monsters (walkmove, checkbottom, TraceToss, SV_MoveToGoal)
+// take their places once written.
 
 const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_Fixme,               // 0
@@ -25,7 +25,7 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_Fixme,               // 5
     PF_break,               // 6
     PF_random,              // 7
-    PF_Fixme,               // 8: sound
+    PF_sound,               // 8
     PF_normalize,           // 9
     PF_error,               // 10
     PF_objerror,            // 11
@@ -38,10 +38,10 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_Find,                // 18
     PF_precache_sound,      // 19
     PF_precache_model,      // 20
-    PF_Fixme,               // 21: stuffcmd
+    PF_stuffcmd,            // 21
     PF_findnear,            // 22
-    PF_Fixme,               // 23: printall
-    PF_Fixme,               // 24: sprint
+    PF_printall,            // 23
+    PF_sprint,              // 24
     PF_debugprint,          // 25
     PF_numbertostring,      // 26
     PF_vectortostring,      // 27
@@ -52,7 +52,7 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_Fixme,               // 32: walkmove
     PF_Fixme,               // 33
     PF_droptofloor,         // 34
-    PF_Fixme,               // 35: lightstyle
+    PF_lightstyle,          // 35
     PF_rint,                // 36
     PF_floor,               // 37
     PF_ceil,                // 38
@@ -65,18 +65,18 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_cvar,                // 45
     PF_localcommand,        // 46
     PF_nextent,             // 47
-    PF_Fixme,               // 48: particle
+    PF_particle,            // 48
     PF_changeyaw,           // 49
     PF_Fixme,               // 50
     PF_anglesofvector,      // 51
-    PF_Fixme,               // 52: WriteByte
-    PF_Fixme,               // 53: WriteChar
-    PF_Fixme,               // 54: WriteShort
-    PF_Fixme,               // 55: WriteLong
-    PF_Fixme,               // 56: WriteCoord
-    PF_Fixme,               // 57: WriteAngle
-    PF_Fixme,               // 58: WriteString
-    PF_Fixme,               // 59: WriteEntity
+    PF_WriteByte,           // 52
+    PF_WriteChar,           // 53
+    PF_WriteShort,          // 54
+    PF_WriteLong,           // 55
+    PF_WriteCoord,          // 56
+    PF_WriteAngle,          // 57
+    PF_WriteString,         // 58
+    PF_WriteEntity,         // 59
     PF_sin,                 // 60
     PF_cos,                 // 61
     PF_sqrt,                // 62
@@ -86,16 +86,16 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_Fixme,               // 66
     PF_Fixme,               // 67: SV_MoveToGoal
     PF_precache_file,       // 68
-    PF_Fixme,               // 69: makestatic
-    PF_Fixme,               // 70: changelevel
+    PF_makestatic,          // 69
+    PF_changelevel,         // 70
     PF_Fixme,               // 71
     PF_cvar_set,            // 72
-    PF_Fixme,               // 73: centerprint
-    PF_Fixme,               // 74: ambientsound
+    PF_centerprint,         // 73
+    PF_ambientsound,        // 74
     PF_precache_model,      // 75: as 20
     PF_precache_sound,      // 76: as 19
     PF_precache_file,       // 77: as 68
-    PF_Fixme,               // 78: setspawnparms
+    PF_setspawnparms,       // 78
 };
 
 //==== Shared routines =========================================================================

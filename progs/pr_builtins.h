@@ -2,7 +2,8 @@
 // convention's parameter and result words, the routines the builtins share and the builtins
 // of entities (pr_bi_entity.cpp), the world and movement (pr_bi_world.cpp), numbers
 // (pr_bi_math.cpp), diagnostics (pr_bi_debug.cpp), text, variables and the console
-// (pr_bi_text.cpp) and precaching (pr_bi_precache.cpp). The table is pr_builtins.cpp's.
+// (pr_bi_text.cpp), precaching (pr_bi_precache.cpp) and messages, sounds and the level
+// change (pr_bi_message.cpp). The table is pr_builtins.cpp's.
 #pragma once
 
 #include "progs/pr_local.h"
@@ -149,3 +150,36 @@ void PR_CheckEmptyString(const char *text);
 void PF_precache_sound(void);
 void PF_precache_model(void);
 void PF_precache_file(void);
+
+//==== Messages, sounds and the level change (pr_bi_message.cpp) ===============================
+
+// 0 when number (an edict number) is an active client's. Otherwise 1 after printing why, with
+// ", msg = '...'" and message when one is given (the program's context first with developer
+// above 1); the caller then sends nothing.
+int        PF_ValidateClient(const char *name, int number, const char *message);
+// The buffer that parameter 0 names: 0 the frame's datagram, 1 the reliable message of
+// msg_target's client, 2 the reliable broadcast, 3 the signon. Null when msg_target is no
+// active client (reported): the write is dropped. Any other value is a run error.
+sizebuf_t *PF_MessageDestination(const char *name);
+
+void PF_sprint(void);
+void PF_centerprint(void);
+void PF_printall(void);
+void PF_stuffcmd(void);
+void PF_WriteByte(void);
+void PF_WriteChar(void);
+void PF_WriteShort(void);
+void PF_WriteLong(void);
+void PF_WriteCoord(void);
+void PF_WriteAngle(void);
+void PF_WriteString(void);
+void PF_WriteEntity(void);
+void PF_sound(void);
+void PF_ambientsound(void);
+void PF_particle(void);
+void PF_lightstyle(void);
+void PF_makestatic(void);
+// Queues one "changelevel" per level; a name holding a command separator, a quote or a
+// control byte is refused with a message and leaves the level's flag clear.
+void PF_changelevel(void);
+void PF_setspawnparms(void);
