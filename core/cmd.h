@@ -39,7 +39,12 @@ const char *Cmd_CompleteAliasName(const char *partial);
 // Tokenises and runs one line; a token too long for com_token refuses the line with a
 // message. The line must stay valid while its handler runs (Cmd_ArgsText points into it) and
 // must not be one of the current arguments, which are freed first.
+// From CMD_FROM_CLIENT only registered commands run: aliases and variables are never reached.
 void        Cmd_Execute(const char *line, int origin);
+// A client's command line, run as CMD_FROM_CLIENT only when its first word equals (ignoring
+// case, whole word) a name of admitted, a null-terminated list. Returns 0 when refused (the
+// caller reports it), 1 when it ran or was empty.
+int         Cmd_ExecuteClientLine(const char *line, const char *const *admitted);
 int         Cmd_ArgCount(void);
 const char *Cmd_Arg(int n);                  // "" beyond the count
 const char *Cmd_ArgsText(void);              // from the second argument on, or null

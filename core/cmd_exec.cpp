@@ -93,6 +93,15 @@ static int Cmd_StartsWith(const char *name, const char *partial, int length) {
     return COM_StrCompareN(partial, name, length) == 0;
 }
 
+// A client's words reach only commands: the server's aliases and variables are its own.
+static void Cmd_RunCommandOnly(void) {
+    cmd_t *cmd = Cmd_FindNoCase(cmd_args[0]);
+    if (cmd)
+        cmd->function();
+    else
+        Con_SafePrintf("Unknown command \"%s\"\n", cmd_args[0]);
+}
+
 //==== Entry points ============================================================================
 
 void Cmd_AddCommand(const char *name, xcommand_t function) {
@@ -144,6 +153,10 @@ void Cmd_Execute(const char *line, int origin) {
     cmd_origin = origin;
     if (!Cmd_TokenizeLine(line) || cmd_arg_count == 0)
         return;
+    if (origin == CMD_FROM_CLIENT) {
+        Cmd_RunCommandOnly();
+        return;
+    }
 
     cmd_t *cmd = Cmd_FindNoCase(cmd_args[0]);
     if (cmd) {
@@ -158,6 +171,20 @@ void Cmd_Execute(const char *line, int origin) {
     if (Cvar_HandleCommand())
         return;
     Con_SafePrintf("Unknown command \"%s\"\n", cmd_args[0]);
+}
+
+int Cmd_ExecuteClientLine(const char *line, const char *const *admitted) {
+    cmd_origin = CMD_FROM_CLIENT;
+    if (!Cmd_TokenizeLine(line) || cmd_arg_count == 0)
+        return 1;
+    // The word the executor would look up is the one checked, so quoting cannot slip past.
+    int known = 0;
+    for (int i = 0; admitted[i] && !known; i++)
+        known = COM_StrCompareNoCase(cmd_args[0], admitted[i]) == 0;
+    if (!known)
+        return 0;
+    Cmd_RunCommandOnly();
+    return 1;
 }
 
 int Cmd_ArgCount(void) {

@@ -32,6 +32,7 @@ extern int         host_level_mark;
 extern byte       *host_palette;
 extern byte       *host_colour_map;
 extern int         host_recovery_set;     // a frame's recovery point exists
+extern int         host_noclip_angles;    // set by "noclip": the view and mouse leave pitch free
 
 extern cvar_t host_framerate, host_speeds, host_sleep, host_maxfps, sys_ticrate,
     serverprofile, fraglimit, timelimit, teamplay, samelevel, noexit, skill, developer,

@@ -173,8 +173,10 @@ void Host_Init(hostparms_t *parms) {
     R_BuildNoTexture();
     if (clstatic.state != CA_DEDICATED) {
         Host_LoadColourTables();
-        // TODO: the window, drawing, renderer, sound and client come with the video issue;
-        // until then only a dedicated server can run.
+        // TODO: the window, drawing, screen, renderer, sound, CD audio and status bar come
+        // with the video issue, the input devices after the client; until then only a
+        // dedicated server can run.
+        CL_Init();
         Sys_Error("Host_Init: this build has no video yet; run with -dedicated");
     }
 

@@ -27,7 +27,7 @@ int         net_maxdatagram = MAX_DATAGRAM_LARGE;
 
 // "*0" to "*1023", on the hunk below the level mark: the model list points at them and the
 // game program reaches them by string offsets.
-#define INLINE_NAME_SIZE 6
+#define INLINE_NAME_SIZE 8
 static char *sv_inline_names;
 
 //==== Console variables =======================================================================

@@ -149,6 +149,54 @@ TEST(CmdExec, OriginTellsTheBufferFromAClient) {
     EXPECT_EQ(probe_calls, (std::vector<std::string>{"probe:0:a", "probe:1:b", "probe:1:c"}));
 }
 
+// A client's line never reaches the server's aliases or variables, and the admitted words
+// match whole: a word that merely begins with one is refused.
+TEST(CmdExec, AClientLineReachesOnlyAdmittedCommands) {
+    static cvar_t probe_var;
+    static const char *const admitted[] = {"probe", "pro", "shadow", "probevar", nullptr};
+    static const struct {
+        const char *what;
+        const char *line;
+        int         ran;                // Cmd_ExecuteClientLine's result
+        const char *printed;
+        const char *calls;              // probe calls, joined
+    } cases[] = {
+        {"admitted command",         "PROBE x",        1, "",                         "probe:0:x"},
+        {"quoted word",              "\"probe\" y",    1, "",                         "probe:0:y"},
+        {"longer word",              "prober z",       0, "",                         ""},
+        {"shorter word",             "pro",            1, "Unknown command \"pro\"\n", ""},
+        {"alias of an admitted name", "shadow",        1, "Unknown command \"shadow\"\n", ""},
+        {"cvar of an admitted name", "probevar 9",     1, "Unknown command \"probevar\"\n", ""},
+        {"not admitted",             "echo hi",        0, "",                         ""},
+        {"empty line",               "  ",             1, "",                         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StartWithProbe();
+        probe_var = cvar_t{"probevar", "7"};
+        Cvar_RegisterVariable(&probe_var);
+        RunText("alias shadow \"probe from alias\"");
+        Test_TakeConsole();
+        EXPECT_EQ(Cmd_ExecuteClientLine(c.line, admitted), c.ran);
+        Cbuf_ExecutePending();
+        EXPECT_EQ(Test_TakeConsole(), c.printed);
+        std::string calls;
+        for (const auto &call : probe_calls)
+            calls += call;
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_STREQ(probe_var.string, "7");
+    }
+
+    // Run directly with the client's origin, the same holds.
+    StartWithProbe();
+    RunText("alias shadow \"probe from alias\"");
+    Test_TakeConsole();
+    Cmd_Execute("shadow", CMD_FROM_CLIENT);
+    Cbuf_ExecutePending();
+    EXPECT_EQ(Test_TakeConsole(), "Unknown command \"shadow\"\n");
+    EXPECT_TRUE(probe_calls.empty());
+}
+
 //==== Registry ================================================================================
 
 static void Other_f(void) {}

@@ -1,0 +1,78 @@
+// e2e_engine.h: running the built program as an operator does, in a scratch directory, with a
+// given standard input; and the sample game the build makes, linked into such a directory.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+struct run_result_t {
+    int         status;             // exit status, or -1 when killed by the guard
+    std::string out, err;
+};
+
+inline std::string E2E_ReadAll(int fd) {
+    std::string text;
+    char        chunk[4096];
+    ssize_t     got;
+    while ((got = read(fd, chunk, sizeof(chunk))) > 0)
+        text.append(chunk, (size_t)got);
+    return text;
+}
+
+// Runs the engine in dir with the given arguments and standard input. A guard of 60 s kills
+// a program that never exits, so a hang fails the test instead of stalling the suite.
+inline run_result_t E2E_RunEngine(const std::string &dir, const std::vector<std::string> &args,
+                              const std::string &input) {
+    std::string in_path = dir + "/stdin.txt", out_path = dir + "/stdout.txt",
+                err_path = dir + "/stderr.txt";
+    std::ofstream(in_path) << input;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        argv.push_back((char *)KELVORTH_BINARY);
+        for (const auto &arg : args)
+            argv.push_back((char *)arg.c_str());
+        argv.push_back(nullptr);
+        alarm(60);
+        execv(KELVORTH_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run_result_t result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int out = open(out_path.c_str(), O_RDONLY), err = open(err_path.c_str(), O_RDONLY);
+    result.out = E2E_ReadAll(out);
+    result.err = E2E_ReadAll(err);
+    close(out);
+    close(err);
+    return result;
+}
+
+// A scratch base directory whose "kelvane" is the built sample game, or "" when the build has
+// not made it. The run writes nothing into the game itself; its streams stay in the scratch.
+inline std::string E2E_SampleGameDir(void) {
+    std::string game = std::string(KELVORTH_BUILD_DIR) + "/game";
+    if (access((game + "/kelvane/pak0.pak").c_str(), R_OK) != 0)
+        return "";
+    std::string dir = Test_TempDir();
+    if (symlink((game + "/kelvane").c_str(), (dir + "/kelvane").c_str()) != 0)
+        return "";
+    return dir;
+}
