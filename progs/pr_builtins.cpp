@@ -11,10 +11,7 @@
 static char pf_join_text[PF_JOIN_TEXT];
 
 //==== The builtin table =======================================================================
-// Indexed by builtin number. Entries 0, 5, 33, 39, 42, 50, 66 and 71 have no builtin; PF_Fixme
-// also holds the places of the builtins not written yet, named in the comments.
-// TODO: the builtins that move monsters (walkmove, checkbottom, TraceToss, SV_MoveToGoal)
-// take their places once written.
+// Indexed by builtin number. Entries 0, 5, 33, 39, 42, 50, 66 and 71 have no builtin (PF_Fixme).
 
 const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_Fixme,               // 0
@@ -49,7 +46,7 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_statementtraceon,    // 29
     PF_statementtraceoff,   // 30
     PF_eprint,              // 31
-    PF_Fixme,               // 32: walkmove
+    PF_walkmove,            // 32
     PF_Fixme,               // 33
     PF_droptofloor,         // 34
     PF_lightstyle,          // 35
@@ -57,7 +54,7 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_floor,               // 37
     PF_ceil,                // 38
     PF_Fixme,               // 39
-    PF_Fixme,               // 40: checkbottom
+    PF_checkbottom,         // 40
     PF_pointcontents,       // 41
     PF_Fixme,               // 42
     PF_fabs,                // 43
@@ -81,10 +78,10 @@ const builtin_t pr_builtins[PR_BUILTIN_COUNT] = {
     PF_cos,                 // 61
     PF_sqrt,                // 62
     PF_changepitch,         // 63
-    PF_Fixme,               // 64: TraceToss
+    PF_TraceToss,           // 64
     PF_etos,                // 65
     PF_Fixme,               // 66
-    PF_Fixme,               // 67: SV_MoveToGoal
+    SV_MoveToGoal,          // 67
     PF_precache_file,       // 68
     PF_makestatic,          // 69
     PF_changelevel,         // 70

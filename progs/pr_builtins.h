@@ -183,3 +183,15 @@ void PF_makestatic(void);
 // control byte is refused with a message and leaves the level's flag clear.
 void PF_changelevel(void);
 void PF_setspawnparms(void);
+
+//==== Monster steps and toss prediction (pr_bi_move.cpp) ======================================
+
+// walkmove (yaw, distance) on self: 1.0 when the step was taken; only for monsters on ground,
+// flying or swimming.
+void PF_walkmove(void);
+void PF_checkbottom(void);
+// The trace globals of the toss prediction; a flight that hits nothing but the ignored entity
+// within 200 steps is a program error.
+void PF_TraceToss(void);
+// movetogoal (distance) on self, toward its goal_entity: in server/sv_move.cpp.
+void SV_MoveToGoal(void);

@@ -2,9 +2,6 @@
 // Each one is called where the frame and the spawn need it, so filling it in changes no caller.
 #include "server/server.h"
 
-// TODO: entity physics (thinking, movement types, the server clock).
-void SV_Physics(void) {}
-
 // TODO: the server side of client input (messages, movement commands, pings).
 void SV_ProcessClients(void) {}
 
