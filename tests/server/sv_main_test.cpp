@@ -100,6 +100,12 @@ TEST_F(SvMain, SpawnsTheSampleLevel) {
     EXPECT_STREQ(pr_StringPtr("test", pr_sysvars->map_name), "kel1m4");
     for (int i = 0; i < svstatic.maxclients; i++)
         EXPECT_EQ(svstatic.clients[i].edict, ED_EdictAt(i + 1));
+
+    // Two settling frames of 0.1 s ran before the baselines: StartFrame counts them.
+    const progs_def_t *frames = ED_FindGlobal("frame_count");
+    ASSERT_NE(frames, nullptr);
+    EXPECT_FLOAT_EQ(progs_globals[frames->ofs].f, 2);
+    EXPECT_NEAR(sv.time, 1.2, 1e-6);
 }
 
 TEST_F(SvMain, BaselinesCoverTheWorldTheClientsAndEveryModel) {
