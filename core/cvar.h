@@ -13,6 +13,7 @@ typedef struct cvar_s {
     int            server;          // reported to rule queries
     float          value;           // COM_ParseFloat of string
     struct cvar_s *next;
+    const char    *default_string;  // the string it was first registered with
 } cvar_t;
 
 extern cvar_t *cvar_list;
@@ -31,5 +32,5 @@ int         Cvar_HandleCommand(void);
 void        Cvar_WriteArchived(FILE *file);
 
 // Forgets every registration; the records' strings pointed into a memory block that is being
-// laid out anew (tests). Registered records get the empty default.
+// laid out anew (tests). Registered records get back the string of their first registration.
 void Cvar_ResetState(void);

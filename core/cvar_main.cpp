@@ -34,6 +34,8 @@ void Cvar_RegisterVariable(cvar_t *variable) {
         Con_Printf("Cvar_RegisterVariable: %s is a command\n", variable->name);
         return;
     }
+    if (!variable->default_string)
+        variable->default_string = variable->string ? variable->string : "";
     variable->string = Z_StrDup(variable->string ? variable->string : "");
     variable->value = COM_ParseFloat(variable->string);
     variable->next = cvar_list;
@@ -121,7 +123,7 @@ void Cvar_ResetState(void) {
     cvar_t *var = cvar_list;
     while (var) {
         cvar_t *next = var->next;
-        var->string = "";
+        var->string = var->default_string;
         var->value = 0;
         var->next = nullptr;
         var = next;

@@ -3,6 +3,8 @@
 // entities of the area tree. The tree and its lists are sv_world.cpp's.
 #include "server/world.h"
 
+#include <math.h>
+
 #include "core/console.h"
 #include "core/host.h"
 #include "core/sys.h"
@@ -52,6 +54,10 @@ static int SV_HullCheckNode(const hull_t *hull, int num, float p1f, float p2f, c
     const plane_t    *plane = &hull->planes[node->plane_index];
     float             t1 = SV_PlaneDistance(plane, p1);
     float             t2 = SV_PlaneDistance(plane, p2);
+    // A point that is not a number lies on neither side of any plane: walking both children of
+    // every node would take exponential time. Such a move is blocked where it starts.
+    if (isnan(t1) || isnan(t2))
+        return 0;
     if (t1 >= 0 && t2 >= 0)
         return SV_RecursiveHullCheck(hull, node->children[0], p1f, p2f, p1, p2, trace);
     if (t1 < 0 && t2 < 0)

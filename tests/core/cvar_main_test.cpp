@@ -142,10 +142,15 @@ TEST(CvarMain, CompletionTakesTheNewestMatchCaseSensitively) {
     EXPECT_EQ(Cvar_CompleteName("SV"), nullptr);
     EXPECT_EQ(Cvar_CompleteName(""), nullptr);
 
-    // A fresh start forgets the list and leaves the records readable.
+    // A fresh start forgets the list and leaves the records readable, with their first
+    // default: a second start in the same process registers them as the first did.
+    Cvar_Set("sv_a", "7");
     Cvar_ResetState();
     EXPECT_EQ(Cvar_Find("sv_a"), nullptr);
-    EXPECT_STREQ(a.string, "");
+    EXPECT_STREQ(a.string, "0");
+    Test_StartEngine();
+    Cvar_RegisterVariable(&a);
+    EXPECT_STREQ(Cvar_String("sv_a"), "0");
 }
 
 TEST(CvarMain, ArchivedLinesAreWrittenNewestFirst) {

@@ -192,6 +192,32 @@ TEST(SvTrace, HitPointKeepsItsDistanceAlongThePlaneNormal) {
     EXPECT_EQ(SV_HullPointContents(&sv_test_world->hulls[0], 0, trace.endpos), CONTENTS_EMPTY);
 }
 
+// A point that is not a number is on no side of any plane; the move ends at once, blocked,
+// instead of walking both sides of every node.
+TEST(SvTrace, MovesWithPointsThatAreNotNumbersAreBlockedAtOnce) {
+    SvTest_Start();
+    float  nan = NAN, inf = INFINITY;
+    vec3_t zero = {0, 0, 0}, box_mins = {-16, -16, -24}, box_maxs = {16, 16, 32};
+    const struct {
+        const char *what;
+        vec3_t      start, end;
+    } cases[] = {
+        {"end x", {0, 0, 64}, {nan, 0, 64}},
+        {"start z", {0, 0, nan}, {0, 0, 64}},
+        {"both", {nan, nan, nan}, {nan, nan, nan}},
+        {"infinite to minus infinite", {inf, 0, 64}, {-inf, 0, 64}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int sized = 0; sized < 2; sized++) {
+            trace_t trace = SV_TraceMove(c.start, sized ? box_mins : zero,
+                                         sized ? box_maxs : zero, c.end, MOVE_NORMAL, nullptr);
+            EXPECT_TRUE(trace.allsolid);
+            EXPECT_EQ(trace.depth, 0);
+        }
+    }
+}
+
 // What the chase camera does on the client's copy of the map: no server state is read.
 TEST(SvTrace, HullCheckOnAWorldModelAloneGivesTheHitPoint) {
     SvTest_Start();
