@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "client/client.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/fs.h"
@@ -158,6 +159,7 @@ void Host_Init(hostparms_t *parms) {
     Memory_Init(parms->membase, parms->memsize);
     Cbuf_Init();
     Cmd_Init();
+    V_RegisterVars();
     // TODO: Host_CommandLineVCR when traffic recording exists.
     COM_Init();
     Host_RegisterLocals();

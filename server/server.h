@@ -140,10 +140,22 @@ void SV_ClientPrintf(const char *format, ...) __attribute__((format(printf, 1, 2
 void SV_BroadcastPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Host_ClientCommands(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-//==== Stand-ins for later parts ===============================================================
-// Player input and the ideal pitch belong to the server's handling of client input; the
-// physics to the entity physics. They are declared here so the frame and the spawn call them.
+//==== Client input (sv_user.cpp) ==============================================================
 
-void SV_Physics(void);
+// Once per server frame, after new connections: reads every active slot's messages (dropping
+// the client on a lost connection, a bad message or its goodbye), zeroes the command of slots
+// not yet spawned and, unless the server is frozen, applies the spawned players' commands.
 void SV_ProcessClients(void);
+// Everything current_client sent since the last call; false when the client must be dropped.
+bool SV_ReadClientMessage(void);
+// The rest of a clc_move into cmd (the slot's), the pings and current_client's edict; a move
+// cut short stores nothing and leaves net_bad_read set.
+void SV_ReadMoveCommand(movecmd_t *cmd);
+// current_client's command on current_player's velocity and angles, for one frame time.
+void SV_PlayerThink(void);
+// The idealpitch field from the ground ahead of a player standing on ground.
 void SV_ComputeIdealPitch(struct edict_s *player);
+
+//==== Physics (sv_phys.cpp; the rest of it in physics.h) ======================================
+
+void SV_Physics(void);              // one frame of every entity's movement and the clock
