@@ -206,7 +206,7 @@ void Cmd_SendToServer(void) {
         Con_Printf("Can't \"%s\", not connected\n", Cmd_Arg(0));
         return;
     }
-    if (clstatic.demoplayback)
+    if (clstatic.demo_playing)
         return;
 
     SZ_WriteByte(&clstatic.message, clc_stringcmd);

@@ -295,7 +295,7 @@ void Con_LogCentered(const char *text) {
     // Compared as far as it is kept: a longer text would otherwise never count as the same.
     if (COM_StrCompareN(text, con_last_centered, CON_PRINT_BYTES - 1) == 0)
         return;
-    if (cl.gametype == 1 && con_logcenterprint.value != 2)
+    if (cl.game_type == 1 && con_logcenterprint.value != 2)
         return;
 
     COM_StrCopyN(con_last_centered, text, CON_PRINT_BYTES - 1);

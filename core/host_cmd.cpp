@@ -1,7 +1,8 @@
 // host_cmd.cpp: the host's console commands: levels, status, chat, kicking, pings and the
 // server's half of the signon, with their registration in its fixed order. The commands about
-// one player are host_cmd_player.cpp's; saving and loading, the client's connection, demos and
-// the model viewer register theirs in the same order once they exist.
+// one player are host_cmd_player.cpp's, saving and loading host_save.cpp's, connecting
+// host_connect.cpp's and the model viewer host_view.cpp's; demos register theirs in the same
+// order once they exist.
 #include <string.h>
 
 #include "client/client.h"
@@ -14,6 +15,7 @@
 #include "net/protocol.h"
 #include "progs/progs.h"
 #include "render/model.h"
+#include "render/render.h"
 #include "server/server.h"
 #include "ui/keys.h"
 
@@ -186,11 +188,11 @@ static void Host_Map_f(void) {
         return;
     // TODO: with the game mode on and only the cinematics installed, open the main menu
     // instead, once the installed-data check and the menus exist.
-    clstatic.demonum = -1;
+    clstatic.demo_index = -1;
     CL_DropConnection();
     Host_ShutdownServer();
     key_dest = KEYDEST_GAME;
-    // TODO: the loading plaque (SCR_BeginLoading) once the screen exists.
+    SCR_BeginLoading();
     Host_JoinArgs(clstatic.map_line, CL_MAP_LINE - 2, 0);
     COM_StrAppend(clstatic.map_line, "\n");
 
@@ -203,11 +205,11 @@ static void Host_Map_f(void) {
     if (!sv.active || clstatic.state == CA_DEDICATED)
         return;
     COM_StrCopy(clstatic.spawn_arguments, spawn_arguments);
-    // TODO: Cmd_Execute("connect local", CMD_FROM_BUFFER) once the client can connect.
+    Cmd_Execute("connect local", CMD_FROM_BUFFER);
 }
 
 static void Host_Restart_f(void) {
-    if (cmd_origin != CMD_FROM_BUFFER || !sv.active || clstatic.demoplayback)
+    if (cmd_origin != CMD_FROM_BUFFER || !sv.active || clstatic.demo_playing)
         return;
     char name[MAX_MAP_NAME];
     COM_StrCopyN(name, sv.name, MAX_MAP_NAME - 1);
@@ -221,7 +223,7 @@ static void Host_Changelevel_f(void) {
         Con_Printf("changelevel <levelname> : continue game on a new level\n");
         return;
     }
-    if (!sv.active || clstatic.demoplayback || cmd_origin != CMD_FROM_BUFFER) {
+    if (!sv.active || clstatic.demo_playing || cmd_origin != CMD_FROM_BUFFER) {
         Con_Printf("Only the server may changelevel\n");
         return;
     }
@@ -510,8 +512,7 @@ static void Host_Spawn_f(void) {
 
     if (sv.loading_saved_game) {
         sv.paused = 0;
-        // TODO: run the game program's restore hook once the game extras exist; until then
-        // the player keeps what the save restored.
+        Host_RestoreGameHook();
     } else {
         Host_EnterPlayer(client, current_player);
     }
@@ -541,7 +542,8 @@ void Host_RegisterCommands(void) {
     Cmd_AddCommand("map", Host_Map_f);
     Cmd_AddCommand("restart", Host_Restart_f);
     Cmd_AddCommand("changelevel", Host_Changelevel_f);
-    // TODO: "connect" and "reconnect" with the client's connection.
+    Cmd_AddCommand("connect", Host_Connect_f);
+    Cmd_AddCommand("reconnect", Host_Reconnect_f);
     Cmd_AddCommand("name", Host_Name_f);
     Cmd_AddCommand(renamed ? "wraith" : "noclip", Host_Noclip_f);
     Cmd_AddCommand("version", Host_Version_f);
@@ -556,10 +558,13 @@ void Host_RegisterCommands(void) {
     Cmd_AddCommand("prespawn", Host_PreSpawn_f);
     Cmd_AddCommand("kick", Host_Kick_f);
     Cmd_AddCommand("ping", Host_Ping_f);
-    // TODO: "load" and "save" with saving and loading games.
+    Cmd_AddCommand("load", Host_Loadgame_f);
+    Cmd_AddCommand("save", Host_Savegame_f);
     Cmd_AddCommand(renamed ? "gimme" : "give", Host_Give_f);
     // TODO: "startdemos", "demos" and "stopdemo" with demo playback.
-    // TODO: "viewmodel", "viewframe", "viewnext" and "viewprev" once the client keeps its
-    // model list.
+    Cmd_AddCommand("viewmodel", Host_Viewmodel_f);
+    Cmd_AddCommand("viewframe", Host_Viewframe_f);
+    Cmd_AddCommand("viewnext", Host_Viewnext_f);
+    Cmd_AddCommand("viewprev", Host_Viewprev_f);
     Cmd_AddCommand("mcache", Mod_PrintCache_f);
 }

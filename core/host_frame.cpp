@@ -101,10 +101,17 @@ static void Host_FrameBody(float time) {
             s->mark[0] = Sys_Seconds();
         NET_Poll();
 
+        // With a local server the client's move goes first, so the server frame applies it.
+        if (sv.active)
+            CL_WriteToServer();
         Host_PollSystemConsole();
         if (sv.active)
             Host_RunServerFrame();
+        else
+            CL_WriteToServer();
         host_game_seconds += host_frame_seconds;
+        if (clstatic.state == CA_CONNECTED)
+            CL_ReadFromServer();
 
         if (host_speeds.value)
             s->mark[1] = Sys_Seconds();
@@ -158,7 +165,7 @@ void Host_Sleep(double time) {
     if (time == 0) {
         if (host_sleep.value == 1)
             return;
-        if (clstatic.demoplayback || clstatic.demorecording)
+        if (clstatic.demo_playing || clstatic.demo_recording)
             return;
         time = Sys_Seconds();
         if (time - host_last_sleep < 0.02)

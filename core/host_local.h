@@ -29,3 +29,24 @@ void Host_Name_f(void);
 void Host_Color_f(void);
 void Host_Kill_f(void);
 void Host_Pause_f(void);
+
+//==== Connection commands (host_connect.cpp) ==================================================
+
+void Host_Connect_f(void);          // "connect": the local client to a server
+void Host_Reconnect_f(void);        // "reconnect": the signon again, behind the loading plaque
+
+// The model viewer (host_view.cpp): "viewmodel", "viewframe", "viewnext", "viewprev".
+void Host_Viewmodel_f(void);
+void Host_Viewframe_f(void);
+void Host_Viewnext_f(void);
+void Host_Viewprev_f(void);
+
+//==== Saving and loading games (host_save.cpp) ================================================
+
+void Host_Savegame_f(void);         // "save": the running one-player game into a file
+void Host_Loadgame_f(void);         // "load": a checked file replaces the running game
+// The save file's description into comment (40 bytes): the client's level title and kill
+// counts as one word of 39 characters.
+void Host_BuildSaveComment(char *comment);
+// The game program's "RestoreGame", when it has one, as the player of a loaded game spawns.
+void Host_RestoreGameHook(void);

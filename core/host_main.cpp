@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/fs.h"
 #include "core/host.h"
+#include "core/host_local.h"
 #include "core/mem.h"
 #include "core/sys.h"
 #include "core/wad.h"
@@ -206,7 +207,7 @@ void Host_Error(const char *format, ...) {
 
     Host_StopLocalGame("Host_Error", text);
     CL_DropConnection();
-    clstatic.demonum = -1;
+    clstatic.demo_index = -1;
 
     host_error_active = 0;
     throw host_abort_t{};

@@ -275,14 +275,25 @@ typedef struct {
     const char *float_format, *vector_format, *entity_format, *field_format, *function_format;
     const char *pointer_text;       // null: a pointer is a bad type in this form
     int         blank_eof;          // byte 26 ends a text file for some readers: write a blank
+    int         exact_floats;       // floats read back bit for bit (PR_ExactFloat)
 } pr_value_form_t;
 
 static const pr_value_form_t pr_value_readable = {
-    "PR_ValueString", "%5.1f", "'%5.1f %5.1f %5.1f'", "entity %i", ".%s", "%s()", "pointer", 0,
+    "PR_ValueString", "%5.1f", "'%5.1f %5.1f %5.1f'", "entity %i", ".%s", "%s()", "pointer", 0, 0,
 };
 static const pr_value_form_t pr_value_plain = {
-    "PR_UglyValueString", "%f", "%f %f %f", "%i", "%s", "%s", nullptr, 1,
+    "PR_UglyValueString", "%f", "%f %f %f", "%i", "%s", "%s", nullptr, 1, 1,
 };
+
+// "%f" unless its six decimals lose bits of the value (a mover's fraction of a second, a
+// small speed): then "%.9g", which reads back to the same float. A loaded game must go on
+// exactly as the saved one would have.
+static int PR_ExactFloat(char *out, size_t size, float value) {
+    int length = snprintf(out, size, "%f", value);
+    if (value == value && (float)strtod(out, nullptr) != value)
+        length = snprintf(out, size, "%.9g", value);
+    return length;
+}
 
 static const char *PR_FormatValue(const pr_value_form_t *form, int type,
                                   const prvalue_t *value) {
@@ -299,10 +310,22 @@ static const char *PR_FormatValue(const pr_value_form_t *form, int type,
                 *p = ' ';
         break;
     case PR_TYPE_FLOAT:
-        snprintf(text, sizeof(text), form->float_format, value->f);
+        if (form->exact_floats)
+            PR_ExactFloat(text, sizeof(text), value->f);
+        else
+            snprintf(text, sizeof(text), form->float_format, value->f);
         break;
     case PR_TYPE_VECTOR:
-        snprintf(text, sizeof(text), form->vector_format, value[0].f, value[1].f, value[2].f);
+        if (!form->exact_floats) {
+            snprintf(text, sizeof(text), form->vector_format, value[0].f, value[1].f,
+                     value[2].f);
+            break;
+        }
+        for (int k = 0, used = 0; k < 3; k++) {
+            if (k)
+                text[used++] = ' ';
+            used += PR_ExactFloat(text + used, sizeof(text) - used, value[k].f);
+        }
         break;
     case PR_TYPE_ENTITY:
         snprintf(text, sizeof(text), form->entity_format, value->i / progs_edict_size);

@@ -389,7 +389,7 @@ TEST(CmdExec, ForwardedCommandsBecomeOneStringCommand) {
         Cmd_AddCommand("kill", Cmd_SendToServer);
         Cmd_AddCommand("say", Cmd_SendToServer);
         clstatic.state = CA_CONNECTED;
-        clstatic.demoplayback = 0;
+        clstatic.demo_playing = 0;
         clstatic.message = sizebuf_t{0, 0, data, (int)sizeof(data), 0, "test message"};
         Cmd_Execute(c.line, CMD_FROM_BUFFER);
         ASSERT_GE(clstatic.message.cursize, 1);
@@ -398,11 +398,11 @@ TEST(CmdExec, ForwardedCommandsBecomeOneStringCommand) {
     }
 
     clstatic.message.cursize = 0;
-    clstatic.demoplayback = 1;
+    clstatic.demo_playing = 1;
     Cmd_Execute("say hi", CMD_FROM_BUFFER);
     EXPECT_EQ(clstatic.message.cursize, 0);
 
-    clstatic.demoplayback = 0;
+    clstatic.demo_playing = 0;
     clstatic.state = CA_DISCONNECTED;
     Test_TakeConsole();
     Cmd_Execute("cmd pause", CMD_FROM_BUFFER);

@@ -56,7 +56,7 @@ protected:
         vid.width = width_pixels;
         vid.height = 480;
         clstatic.state = CA_DISCONNECTED;
-        cl.gametype = 0;
+        cl.game_type = 0;
         host_real_seconds = 0;
         host_initialized = 0;
         developer.value = 0;
@@ -433,18 +433,18 @@ TEST_F(ConMain, CentrePrintLoggingFollowsTheSettingAndSkipsRepeats) {
         SCOPED_TRACE(c.what);
         Start(640);
         Cvar_Set("con_logcenterprint", c.setting);
-        cl.gametype = c.gametype;
+        cl.game_type = c.gametype;
         for (const char *text : c.texts)
             Con_LogCentered(text);
         EXPECT_EQ(CountOf(Test_TakeConsole(), "\35"), 2 * c.logged);
     }
-    cl.gametype = 0;
+    cl.game_type = 0;
 }
 
 TEST_F(ConMain, CentrePrintSkippedInDeathmatchIsLoggedLaterOutsideIt) {
-    cl.gametype = 1;
+    cl.game_type = 1;
     Con_LogCentered("hi");
-    cl.gametype = 0;
+    cl.game_type = 0;
     Con_LogCentered("hi");
     EXPECT_NE(Test_TakeConsole().find("hi"), std::string::npos);
 }

@@ -11,6 +11,8 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "net/net.h"
+#include "net/protocol.h"
 #include "server/server.h"
 #include "tests/support/test_support.h"
 
@@ -37,8 +39,9 @@ protected:
         std::ofstream(game + "/gfx.wad", std::ios::binary).write(wad, sizeof(wad));
         std::ofstream(game + "/vorth.rc") << "\n";
 
-        static const char *argv[] = {"", "-dedicated", "-basedir", test_basedir.c_str()};
-        COM_SetupArgs(4, argv);
+        static const char *argv[] = {"", "-dedicated", "-nolan", "-basedir",
+                                     test_basedir.c_str()};
+        COM_SetupArgs(5, argv);
         sys_dedicated = 0;          // keeps Sys_Printf quiet; the client state says dedicated
         hostparms_t parms = {};
         parms.basedir = test_basedir.c_str();
@@ -235,4 +238,37 @@ TEST_F(HostFrame, GameExitsAreFatalOnADedicatedServer) {
 
     // The fatal end left no guard behind: a later error on a client still only ends the game.
     EXPECT_THROW(Host_Error("again"), host_abort_t);
+}
+
+// Without a local server the client sends after the server's place in the frame, and reads and
+// parses what came back before the frame ends; its clock moves by the frame's step.
+TEST_F(HostFrame, ConnectedClientSendsAndReadsEveryFrame) {
+    Cvar_Set("host_maxfps", "1000");
+    byte data[64];
+    clstatic.message = sizebuf_t{0, 0, data, (int)sizeof(data), 0, "test"};
+    net_drivers[NET_DRIVER_LOOPBACK].initialized = 1;
+    vsocket_t *client = NET_Connect("local");
+    vsocket_t *server = NET_CheckNewConnections();
+    ASSERT_TRUE(client && server);
+    clstatic.server_connection = client;
+    clstatic.state = CA_CONNECTED;
+
+    SZ_WriteByte(&clstatic.message, clc_nop);
+    byte      secret[1] = {svc_foundsecret};
+    sizebuf_t reply = {0, 0, secret, 1, 1, "reply"};
+    NET_SendUnreliableMessage(server, &reply);
+    cl.time = 2.0;
+    RunFrame(0.05f);
+
+    EXPECT_EQ(NET_GetMessage(server), 1);
+    EXPECT_EQ(net_message.cursize, 1);
+    EXPECT_EQ(clstatic.message.cursize, 0);
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 1);
+    EXPECT_NEAR(cl.time, 2.05, 1e-6);
+
+    NET_Close(client);
+    NET_Close(server);
+    clstatic = clstatic_t{};
+    clstatic.state = CA_DISCONNECTED;
+    memset(&cl, 0, sizeof(cl));
 }
