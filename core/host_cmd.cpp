@@ -12,6 +12,7 @@
 #include "core/host_local.h"
 #include "core/sys.h"
 #include "net/net.h"
+#include "net/net_lan.h"
 #include "net/protocol.h"
 #include "progs/progs.h"
 #include "render/model.h"
@@ -156,8 +157,10 @@ static void Host_Status_f(void) {
 
     print("host:    %s\n", Cvar_String("hostname"));
     print("version: %4.2f\n", SERVER_VERSION);
-    // TODO: the "tcp/ip:  %s\n" and "ipx:     %s\n" lines with the own addresses once the LAN
-    // drivers exist.
+    if (tcpip_available)
+        print("tcp/ip:  %s\n", wins_local_addr_text);
+    if (ipx_available)
+        print("ipx:     %s\n", wipx_local_addr_text);
     print("map:     %s\n", sv.name);
     print("players: %i active (%i max)\n\n", net_connected_clients, svstatic.maxclients);
     for (int i = 0; i < svstatic.maxclients; i++)

@@ -42,6 +42,7 @@ typedef struct vsocket_s {
     byte     receive_buffer[NET_SOCKET_BUFFER];
     net_lanaddr_t addr;
     char     address[NET_ADDRESS_TEXT]; // "UNSET ADDRESS" until known
+    int      send_fragment;             // bytes of the reliable fragment in flight, as sent
 } vsocket_t;
 
 typedef struct {
@@ -145,3 +146,18 @@ int        Loop_CanSendMessage(vsocket_t *sock);
 int        Loop_CanSendUnreliableMessage(vsocket_t *sock);
 void       Loop_Close(vsocket_t *sock);
 void       Loop_Shutdown(void);
+
+//==== Datagram driver (net_dgrm.cpp) ==========================================================
+
+int        Datagram_Init(void);
+void       Datagram_Listen(int on);
+void       Datagram_SearchForHosts(int transmit);
+vsocket_t *Datagram_Connect(const char *host);
+vsocket_t *Datagram_CheckNewConnections(void);
+int        Datagram_GetMessage(vsocket_t *sock);
+int        Datagram_SendMessage(vsocket_t *sock, sizebuf_t *data);
+int        Datagram_SendUnreliableMessage(vsocket_t *sock, sizebuf_t *data);
+int        Datagram_CanSendMessage(vsocket_t *sock);
+int        Datagram_CanSendUnreliableMessage(vsocket_t *sock);
+void       Datagram_Close(vsocket_t *sock);
+void       Datagram_Shutdown(void);

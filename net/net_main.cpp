@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "net/net.h"
+#include "net/net_lan.h"
 #include "server/server.h"
 
 //==== Limits and tables =======================================================================
@@ -21,11 +22,14 @@
 
 // The rows in the order they are searched and connected: the loopback first, so "local"
 // never leaves the process. NET_Init copies them into net_drivers.
-// TODO: the "Datagram" row joins as the second entry once the datagram driver exists.
 static const net_driver_t net_driver_rows[] = {
     {"Loopback", 0, Loop_Init, Loop_Listen, Loop_SearchForHosts, Loop_Connect,
      Loop_CheckNewConnections, Loop_GetMessage, Loop_SendMessage, Loop_SendUnreliableMessage,
      Loop_CanSendMessage, Loop_CanSendUnreliableMessage, Loop_Close, Loop_Shutdown, 0},
+    {"Datagram", 0, Datagram_Init, Datagram_Listen, Datagram_SearchForHosts, Datagram_Connect,
+     Datagram_CheckNewConnections, Datagram_GetMessage, Datagram_SendMessage,
+     Datagram_SendUnreliableMessage, Datagram_CanSendMessage, Datagram_CanSendUnreliableMessage,
+     Datagram_Close, Datagram_Shutdown, 0},
 };
 
 #define NET_DRIVER_ROWS (int)(sizeof(net_driver_rows) / sizeof(net_driver_rows[0]))
@@ -255,7 +259,10 @@ void NET_Init(void) {
         if (net_listening)
             driver->Listen(1);
     }
-    // TODO: print the local IPX and TCP/IP addresses once the LAN drivers exist.
+    if (*wipx_local_addr_text)
+        Con_DPrintf("IPX address %s\n", wipx_local_addr_text);
+    if (*wins_local_addr_text)
+        Con_DPrintf("TCP/IP address %s\n", wins_local_addr_text);
 }
 
 void NET_Shutdown(void) {

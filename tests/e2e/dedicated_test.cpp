@@ -24,7 +24,7 @@ std::string MakeGame(const std::string &rc) {
 
 TEST(Dedicated, RunsConsoleLinesFromStandardInputAndQuits) {
     std::string  dir = MakeGame("stuffcmds\n");
-    run_result_t run = E2E_RunEngine(dir, {"-dedicated"}, "echo hello\nquit\n");
+    run_result_t run = E2E_RunEngine(dir, {"-dedicated", "-nolan"}, "echo hello\nquit\n");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("========Vorth Initialized========="), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("hello"), std::string::npos) << run.out;
@@ -34,7 +34,8 @@ TEST(Dedicated, RunsConsoleLinesFromStandardInputAndQuits) {
 TEST(Dedicated, KeepsRunningAfterStandardInputEnds) {
     // Input is empty: the console goes quiet and the command line's "+" commands still run.
     std::string  dir = MakeGame("stuffcmds\n");
-    run_result_t run = E2E_RunEngine(dir, {"-dedicated", "+echo", "from", "args", "+quit"}, "");
+    run_result_t run =
+        E2E_RunEngine(dir, {"-dedicated", "-nolan", "+echo", "from", "args", "+quit"}, "");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("from args"), std::string::npos) << run.out;
 }
@@ -66,7 +67,7 @@ TEST(Dedicated, RunsTheSampleGame) {
     std::string dir = E2E_SampleGameDir();
     if (dir.empty())
         GTEST_SKIP() << "the sample game is not built (target kelvane_game)";
-    run_result_t run = E2E_RunEngine(dir, {"-dedicated"}, "path\nquit\n");
+    run_result_t run = E2E_RunEngine(dir, {"-dedicated", "-nolan"}, "path\nquit\n");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Added packfile"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("execing vorth.rc"), std::string::npos) << run.out;

@@ -9,7 +9,7 @@ TEST(HostCmdE2E, ServesTheSampleLevelAndAnswersOnItsConsole) {
     std::string dir = E2E_SampleGameDir();
     if (dir.empty())
         GTEST_SKIP() << "the sample game is not built (target kelvane_game)";
-    run_result_t run = E2E_RunEngine(dir, {"-dedicated", "+map", "kel1m4"},
+    run_result_t run = E2E_RunEngine(dir, {"-dedicated", "-nolan", "+map", "kel1m4"},
                                  "status\nsay hello all\nchangelevel kel1m4\nversion\nquit\n");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("host:    UNNAMED\nversion: 1.09\nmap:     kel1m4\n"
@@ -27,7 +27,7 @@ TEST(HostCmdE2E, AMissingLevelLeavesNoServerAndTheProgramRunning) {
     if (dir.empty())
         GTEST_SKIP() << "the sample game is not built (target kelvane_game)";
     // The second name would leave maps/: the file system refuses it like a missing map.
-    run_result_t run = E2E_RunEngine(dir, {"-dedicated", "+map", "kel1m4"},
+    run_result_t run = E2E_RunEngine(dir, {"-dedicated", "-nolan", "+map", "kel1m4"},
                                  "map nomap\nstatus\nmap ../progs\nmap kel1m4\nstatus\nquit\n");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Couldn't spawn server maps/nomap.bsp\n"), std::string::npos)

@@ -34,7 +34,9 @@ TEST(NetMain, InitFromTheCommandLine) {
         EXPECT_EQ(net_listening, c.listening);
         EXPECT_EQ(net_drivers[NET_DRIVER_LOOPBACK].initialized, c.loopback);
         EXPECT_STREQ(net_drivers[NET_DRIVER_LOOPBACK].name, "Loopback");
-        EXPECT_EQ(net_driver_count, 1);
+        EXPECT_EQ(net_driver_count, 2);
+        EXPECT_STREQ(net_drivers[NET_DRIVER_DATAGRAM].name, "Datagram");
+        EXPECT_EQ(net_drivers[NET_DRIVER_DATAGRAM].initialized, 0);     // "-nolan"
         EXPECT_STREQ(net_message.name, "NET_Init");
         EXPECT_EQ(net_message.maxsize, MAX_NET_MESSAGE);
         for (const char *name : {"slist", "listen", "maxplayers", "port"})

@@ -25,7 +25,10 @@ inline double net_test_clock;
 // "-dedicated"), then NET_Init runs on the test clock at 100 s. Cvar defaults are set again:
 // a registration after Cvar_ResetState starts empty.
 inline void NetTest_Start(std::initializer_list<const char *> args = {}) {
-    Test_StartEngine(args);
+    // "-nolan" keeps the datagram row's real sockets closed: these programs test the front end.
+    std::vector<std::string> words = {"-nolan"};
+    words.insert(words.end(), args.begin(), args.end());
+    Test_StartEngine(words);
     if (!Cvar_Find(deathmatch.name))
         Cvar_RegisterVariable(&deathmatch);
     memset(&sv, 0, sizeof(sv));

@@ -29,7 +29,9 @@ inline std::vector<const char *> sv_host_args;
 // game; every registration of an earlier start in this process is forgotten first.
 inline void SvHost_Start(const std::vector<std::string> &switches = {"-dedicated", "4"}) {
     Test_CatchFatal();
-    sv_host_arg_text = {"", "-basedir", KELVORTH_BUILD_DIR "/game"};
+    // "-nolan": a whole host would otherwise bind the game port, which other test programs
+    // running at the same time need too.
+    sv_host_arg_text = {"", "-basedir", KELVORTH_BUILD_DIR "/game", "-nolan"};
     sv_host_arg_text.insert(sv_host_arg_text.end(), switches.begin(), switches.end());
     sv_host_args.clear();
     for (const auto &arg : sv_host_arg_text)
