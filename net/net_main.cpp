@@ -392,7 +392,9 @@ int NET_GetMessage(vsocket_t *sock) {
     return result;
 }
 
-int NET_SendMessage(vsocket_t *sock, sizebuf_t *data) {
+// Both sends: the same refusals (and the same text for a freed record), then the driver's
+// operation; a send of 1 on a link that is not the loopback is counted.
+static int NET_Send(vsocket_t *sock, sizebuf_t *data, int reliable) {
     NET_SetTime();
     if (!sock)
         return -1;
@@ -400,26 +402,21 @@ int NET_SendMessage(vsocket_t *sock, sizebuf_t *data) {
         Con_Printf("NET_SendMessage: disconnected socket\n");
         return -1;
     }
-    int result = NET_DriverOf(sock)->SendMessage(sock, data);
+    const net_driver_t *driver = NET_DriverOf(sock);
+    int result = reliable ? driver->SendMessage(sock, data)
+                          : driver->SendUnreliableMessage(sock, data);
     if (result == 1 && !NET_IsLoopback(sock))
-        messages_sent++;
+        (reliable ? messages_sent : unreliable_messages_sent)++;
     // TODO: a send record with the result when recording.
     return result;
 }
 
+int NET_SendMessage(vsocket_t *sock, sizebuf_t *data) {
+    return NET_Send(sock, data, 1);
+}
+
 int NET_SendUnreliableMessage(vsocket_t *sock, sizebuf_t *data) {
-    NET_SetTime();
-    if (!sock)
-        return -1;
-    if (sock->disconnected) {
-        Con_Printf("NET_SendMessage: disconnected socket\n");
-        return -1;
-    }
-    int result = NET_DriverOf(sock)->SendUnreliableMessage(sock, data);
-    if (result == 1 && !NET_IsLoopback(sock))
-        unreliable_messages_sent++;
-    // TODO: a send record with the result when recording.
-    return result;
+    return NET_Send(sock, data, 0);
 }
 
 int NET_CanSendMessage(vsocket_t *sock) {

@@ -107,6 +107,9 @@ extern cvar_t sv_maxvelocity, sv_gravity, sv_friction, sv_edgefriction, sv_stops
 void SV_RegisterVars(void);
 bool SV_IsFrozen(void);
 void SV_SpawnServer(const char *mapname);
+// Lays the datagram, broadcast and signon buffers empty over sv's storage, with the
+// capacities of the level's protocol (net_maxdatagram); the spawn does this for every level.
+void SV_SetupBuffers(void);
 void Host_CheckForNewClients(void);
 void SV_ConnectClient(int slot);
 void SV_SendServerinfo(svclient_t *client);

@@ -123,7 +123,7 @@ static void SV_AbandonSpawn(void) {
     memset(&sv, 0, sizeof(sv));
 }
 
-static void SV_SetupBuffers(void) {
+void SV_SetupBuffers(void) {
     struct {
         sizebuf_t  *buf;
         byte       *storage;

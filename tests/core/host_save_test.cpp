@@ -158,16 +158,10 @@ protected:
         if (!program.empty())
             Test_WritePack(gamedir + "/pak1.pak",
                            {{"progs.dat", std::string(program.begin(), program.end())}});
-        StartHost();
-        // A second start in this program registers every variable anew, without its default.
-        static const char *const settings[][2] = {
-            {"host_maxfps", "72"},   {"host_framerate", "0.05"}, {"skill", "1"},
-            {"edict_reuse", "1"},    {"sv_gravity", "800"},      {"sv_friction", "4"},
-            {"edgefriction", "2"},   {"sv_stopspeed", "100"},    {"sv_maxspeed", "320"},
-            {"sv_accelerate", "10"}, {"sv_maxvelocity", "2000"},
-        };
-        for (const auto &setting : settings)
-            Cvar_Set(setting[0], setting[1]);
+        SvHost_Start({"-dedicated", "1"}, base);
+        // A fixed frame time, so the frames after a load repeat those after the save.
+        Cvar_Set("host_framerate", "0.05");
+        Cvar_Set("skill", "1");
         key_dest = KEYDEST_GAME;
         ASSERT_TRUE(SvHost_Spawn("kel1m4"));
         clstatic.state = CA_DISCONNECTED;
@@ -180,40 +174,6 @@ protected:
         SignOn();
         ASSERT_TRUE(svstatic.clients[0].spawned);
         Test_TakeConsole();
-    }
-
-    // Host_Init as the program runs it, as a dedicated server with one slot.
-    void StartHost() {
-        static std::vector<std::string>  arg_text;
-        static std::vector<const char *> args;
-        Test_CatchFatal();
-        arg_text = {"", "-basedir", base, "-dedicated", "1", "-noudp", "-noipx"};
-        args.clear();
-        for (const auto &arg : arg_text)
-            args.push_back(arg.c_str());
-        COM_SetupArgs((int)args.size(), args.data());
-        Con_ResetState();
-        Cmd_ResetState();
-        Cvar_ResetState();
-        PR_ResetState();
-        sv_host_memory.assign(SV_HOST_MEMORY, 0);
-        hostparms_t parms = {};
-        parms.basedir = ".";
-        parms.argc = (int)args.size();
-        parms.argv = args.data();
-        parms.membase = sv_host_memory.data();
-        parms.memsize = SV_HOST_MEMORY;
-        host_initialized = 0;
-        sv_protocol = PROTOCOL_DEFAULT;
-        memset(&sv, 0, sizeof(sv));
-        current_client = nullptr;
-        current_player = nullptr;
-        try {
-            Host_Init(&parms);
-        } catch (const sys_fatal_t &fatal) {
-            ADD_FAILURE() << "Host_Init: " << fatal.message << "\n" << Test_TakeConsole();
-        }
-        Cbuf_ExecutePending();
     }
 
     void RunAs(const std::string &line) {

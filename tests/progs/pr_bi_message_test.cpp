@@ -131,24 +131,7 @@ static void PrBiMsg_Start(int maxclients = 3) {
 
     sv.protocol = PROTOCOL_21000;
     net_maxdatagram = MAX_DATAGRAM_LARGE;
-    struct {
-        sizebuf_t  *buf;
-        byte       *storage;
-        int         capacity;
-        const char *name;
-    } buffers[] = {
-        {&sv.datagram, sv.datagram_buf, net_maxdatagram, "SV_SpawnServer dgram"},
-        {&sv.reliable_broadcast, sv.reliable_broadcast_buf, net_maxdatagram,
-         "SV_SpawnServer rel"},
-        {&sv.signon, sv.signon_buf, SV_SIGNON_BUFFER, "SV_SpawnServer signon"},
-    };
-    for (auto &b : buffers) {
-        *b.buf = {};
-        b.buf->data = b.storage;
-        b.buf->maxsize = b.capacity;
-        b.buf->name = b.name;
-    }
-    sv.extra_signon_bytes = 0;
+    SV_SetupBuffers();
     sv.sound_precache[0] = "";
     sv.state = SV_STATE_ACTIVE;
     SZ_Reset(&cmd_buffer);

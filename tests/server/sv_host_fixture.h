@@ -25,13 +25,15 @@ inline std::vector<char>        sv_host_memory;
 inline std::vector<std::string> sv_host_arg_text;
 inline std::vector<const char *> sv_host_args;
 
-// Host_Init as the program runs it, with the given switches after "-basedir" of the built
-// game; every registration of an earlier start in this process is forgotten first.
-inline void SvHost_Start(const std::vector<std::string> &switches = {"-dedicated", "4"}) {
+// Host_Init as the program runs it, with the given switches after "-basedir" of the game (the
+// built sample game unless another base is given); every registration of an earlier start in
+// this process is forgotten first.
+inline void SvHost_Start(const std::vector<std::string> &switches = {"-dedicated", "4"},
+                         const std::string &base = KELVORTH_BUILD_DIR "/game") {
     Test_CatchFatal();
     // "-nolan": a whole host would otherwise bind the game port, which other test programs
     // running at the same time need too.
-    sv_host_arg_text = {"", "-basedir", KELVORTH_BUILD_DIR "/game", "-nolan"};
+    sv_host_arg_text = {"", "-basedir", base, "-nolan"};
     sv_host_arg_text.insert(sv_host_arg_text.end(), switches.begin(), switches.end());
     sv_host_args.clear();
     for (const auto &arg : sv_host_arg_text)

@@ -70,20 +70,7 @@ protected:
 
         sv.protocol = protocol;
         net_maxdatagram = NET_ProtocolMaxDatagram(protocol);
-        struct {
-            sizebuf_t  *buf;
-            byte       *storage;
-            int         capacity;
-            const char *name;
-        } buffers[] = {
-            {&sv.datagram, sv.datagram_buf, net_maxdatagram, "SV_SpawnServer dgram"},
-            {&sv.reliable_broadcast, sv.reliable_broadcast_buf, net_maxdatagram,
-             "SV_SpawnServer rel"},
-            {&sv.signon, sv.signon_buf, SV_SIGNON_BUFFER, "SV_SpawnServer signon"},
-        };
-        for (auto &b : buffers)
-            *b.buf = {0, 0, b.storage, b.capacity, 0, b.name};
-        sv.extra_signon_bytes = 0;
+        SV_SetupBuffers();
 
         sv_send_models = sv_test_model_names;
         for (const char *name : {"progs/player.mdl", "progs/thing.mdl", "progs/gun.mdl"})
