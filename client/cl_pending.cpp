@@ -1,25 +1,10 @@
 // cl_pending.cpp: entry points of the client whose work belongs to its parts not built yet:
-// input commands and moves, temporary entities and beams, entity relinking, the damage
-// feedback of the view, and demos. Each is called where the client needs it, so filling it in
-// changes no caller.
-#include <string.h>
-
+// temporary entities and beams, entity relinking, the damage feedback and pitch drift of the
+// view, and demos. Each is called where the client needs it, so filling it in changes no
+// caller.
 #include "client/client.h"
 #include "core/msg.h"
 #include "net/protocol.h"
-
-//==== Input buttons and movement commands =====================================================
-
-// TODO: the button commands and "impulse" with the movement commands.
-void CL_RegisterInputCommands(void) {}
-
-// TODO: the command from the buttons; until then the player stands still.
-void CL_BuildMove(movecmd_t *cmd) {
-    memset(cmd, 0, sizeof(*cmd));
-}
-
-// TODO: the clc_move message with the movement commands.
-void CL_SendMove(movecmd_t *cmd) {}
 
 //==== Temporary entities and beams ============================================================
 
@@ -48,6 +33,16 @@ void V_DamageFeedback(void) {
     NET_ReadByte();
     for (int i = 0; i < 3; i++)
         NET_ReadCoord();
+}
+
+// TODO: the drift towards the ideal pitch with the view effects. Until it exists nothing
+// drifts, so starting a drift has nothing to do; stopping one records the stop as it will.
+void V_BeginPitchDrift(void) {}
+
+void V_EndPitchDrift(void) {
+    cl.last_stop = cl.time;
+    cl.no_drift = 1;
+    cl.pitch_drift_speed = 0;
 }
 
 //==== Demos ===================================================================================

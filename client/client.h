@@ -1,5 +1,6 @@
 // client.h: the client's persistent state (connection, demos, signon), its per-level state and
-// pools, the connection and signon (cl_main.cpp) and the server-message parser (cl_parse.cpp).
+// pools, the connection and signon (cl_main.cpp), the server-message parser (cl_parse.cpp) and
+// the input buttons and movement commands (cl_input.cpp).
 #pragma once
 
 #include <stdio.h>
@@ -183,16 +184,47 @@ const char *CL_ServiceName(int code);     // "none" for -1, "fast update" with b
 entity_t   *CL_EntityNum(int number);
 void        CL_NewTranslation(int slot);
 
+//==== Input buttons and movement commands (cl_input.cpp) ======================================
+
+typedef struct {
+    int down[2];                    // keys holding the button: 0 free, -1 the console
+    int state;                      // BUTTON_* bits
+} button_t;
+
+#define BUTTON_DOWN      1          // held now
+#define BUTTON_PRESSED   2          // went down since the last sample
+#define BUTTON_RELEASED  4          // went up since the last sample
+
+// Kept for the whole run: neither a connection nor a level resets them.
+extern button_t btn_moveup, btn_movedown, btn_left, btn_right, btn_forward, btn_back,
+    btn_lookup, btn_lookdown, btn_strafe, btn_moveleft, btn_moveright, btn_speed, btn_attack,
+    btn_use, btn_jump, btn_klook, btn_mlook;
+extern int cl_impulse;              // sent with the next move, then 0; 0 none
+
+// The 34 "+" and "-" commands and "impulse"; called by CL_Init.
+void  CL_RegisterInputCommands(void);
+// The transitions for the command being run: its argument 1 is the key number, empty when
+// typed at the console.
+void  CL_ButtonDown(button_t *b);
+void  CL_ButtonUp(button_t *b);
+// The part of the frame the button was held (0, 0.25, 0.5, 0.75 or 1); clears the edge bits.
+float CL_ButtonState(button_t *b);
+void  CL_TurnView(void);            // the turning and looking buttons on cl.viewangles
+// At signon stage 4: turns cl.viewangles and fills cmd from the buttons; else leaves cmd.
+void  CL_BuildMove(movecmd_t *cmd);
+// Stores cmd as cl.cmd and sends it as clc_move, except the first two of a level and during
+// demo playback; a lost connection drops the client.
+void  CL_SendMove(movecmd_t *cmd);
+
 //==== Stand-ins for later parts (cl_pending.cpp) ==============================================
 
-void CL_RegisterInputCommands(void);        // input buttons and movement commands
-void CL_BuildMove(movecmd_t *cmd);
-void CL_SendMove(movecmd_t *cmd);
 void CL_InitTempEntities(void);             // temporary entities and beams
 void CL_ParseTEnt(void);                    // reads its payload from net_message
 void CL_UpdateBeams(void);
 void CL_RelinkEntities(void);               // entity relinking and effects
 void V_DamageFeedback(void);                // view effects; reads its payload
+void V_BeginPitchDrift(void);               // view effects: recentring the pitch
+void V_EndPitchDrift(void);
 // Demos: the commands, and the branches of CL_GetMessage.
 void CL_Record_f(void);
 void CL_Stop_f(void);
