@@ -14,7 +14,6 @@
 
 //==== Limits and tables =======================================================================
 
-#define PR_RUNAWAY_STEP       1000000   // a countdown line every million statements
 #define PR_EXCESSIVE_DEPTH    32        // deepest depth of a run that gets a warning
 #define PR_CONTEXT_STATEMENTS 7         // statements before the current one in a full context
 #define PR_GLOBAL_TEXT_WIDTH  20        // PR_GlobalString pads to this, then adds a blank

@@ -20,7 +20,13 @@
 #define PR_BUILTIN_COUNT     79         // entries 0 to 78 of pr_builtins
 #define PR_MAX_STACK_DEPTH   256        // call frames; the 256th nested call is an error
 #define PR_LOCAL_STACK_SIZE  2048       // saved parameter and local words of all callers
+// The fuzz build lowers both, so that a looping program costs a target little.
+#ifndef PR_RUNAWAY_LIMIT
 #define PR_RUNAWAY_LIMIT     5000000    // statements of one run
+#endif
+#ifndef PR_RUNAWAY_STEP
+#define PR_RUNAWAY_STEP      1000000    // a countdown line every this many statements
+#endif
 #define PR_MAX_STRING_SCAN   4096       // a program text is readable for this much or ends
 #define PR_VALUE_TEXT        1024       // buffers of the value printers
 

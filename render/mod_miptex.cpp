@@ -140,7 +140,11 @@ static texture_t *Mod_LoadMiptex(model_t *model, const byte *lump, int64_t lump_
     if (!record.width || !record.height || record.width % 16 || record.height % 16)
         Sys_Error("Mod_LoadTextures: texture '%s' is not 16 aligned (%dx%d) in %s", name,
                   (int)record.width, (int)record.height, model->name);
-    int64_t pixels = (int64_t)record.width * record.height / 64 * 85;
+    // A side past the limit makes the texture too large by itself; it is taken first, since
+    // the product of two sides near 2^32 would pass 2^63.
+    int64_t pixels = record.width > MAX_TEXTURE_BYTES || record.height > MAX_TEXTURE_BYTES
+                         ? MAX_TEXTURE_BYTES + 1
+                         : (int64_t)record.width * record.height / 64 * 85;
     if (pixels > MAX_TEXTURE_BYTES)
         Sys_Error("Mod_LoadTextures: texture '%s' is too large (%ux%u) in %s", name,
                   record.width, record.height, model->name);

@@ -22,6 +22,13 @@ static int64_t Mod_PicturePixels(const kasp_picture_t *picture) {
     return (int64_t)picture->width * picture->height;
 }
 
+// Bytes of the pixels. Sides of up to 2^31 - 1 make up to 2^62 pixels, which four bytes a
+// pixel would take past 64 bits: a count that no file holds stays at 2^62.
+static int64_t Mod_PictureBytes(int64_t pixels, int bytes_per_pixel) {
+    const int64_t most = (int64_t)1 << 62;
+    return pixels > most / bytes_per_pixel ? most : pixels * bytes_per_pixel;
+}
+
 static int64_t Mod_LoadSpriteFrame(model_t *model, int64_t offset, sprite_frame_t **slot,
                                    int number, int bytes_per_pixel, int group) {
     char where[32];
@@ -35,8 +42,9 @@ static int64_t Mod_LoadSpriteFrame(model_t *model, int64_t offset, sprite_frame_
     // their texture is still read at four.
     int     step = gl_oldspr32.value ? 1 : bytes_per_pixel;
     int64_t pixels = Mod_PicturePixels(&picture);
-    Mod_CheckFileRange("Mod_LoadSpriteFrame", where, offset, pixels * step);
-    Mod_CheckFileRange("Mod_LoadSpriteFrame", where, offset, pixels * bytes_per_pixel);
+    Mod_CheckFileRange("Mod_LoadSpriteFrame", where, offset, Mod_PictureBytes(pixels, step));
+    Mod_CheckFileRange("Mod_LoadSpriteFrame", where, offset,
+                       Mod_PictureBytes(pixels, bytes_per_pixel));
 
     sprite_frame_t *frame = (sprite_frame_t *)Hunk_Alloc(sizeof(sprite_frame_t), "modspr2");
     frame->width = picture.width;

@@ -24,8 +24,8 @@ typedef struct {
 const char *const spr_break_names[SPR_BREAK_COUNT] = {
     "short-header", "no-frame-type", "magic", "version", "frames-zero", "frames-negative",
     "frames-past-end", "picture-past-end", "picture-negative", "picture-wrap",
-    "picture-wrap-rgba", "truncate", "frame-type", "group-negative", "group-huge",
-    "interval-zero", "interval-negative", "interval-nan",
+    "picture-wrap-rgba", "picture-huge", "truncate", "frame-type", "group-negative",
+    "group-huge", "interval-zero", "interval-negative", "interval-nan",
 };
 
 //==== Static helpers ===========================================================================
@@ -240,6 +240,10 @@ bool Spr_Break(bytes_t &bytes, int kind, std::string &error) {
     case SPR_BREAK_PICTURE_WRAP_RGBA:
         Tool_SetLong(bytes, last + 8, 16384);
         Tool_SetLong(bytes, last + 12, 65536);
+        break;
+    case SPR_BREAK_PICTURE_HUGE:
+        Tool_SetLong(bytes, last + 8, 0x7fffffff);
+        Tool_SetLong(bytes, last + 12, 0x7fffffff);
         break;
     case SPR_BREAK_TRUNCATE:
         bytes.pop_back();

@@ -60,6 +60,7 @@ typedef enum {
     SPR_BREAK_PICTURE_NEGATIVE,      // the last picture's width -1
     SPR_BREAK_PICTURE_WRAP,          // the last picture 65536 x 65536: the 32-bit product is 0
     SPR_BREAK_PICTURE_WRAP_RGBA,     // the last picture 16384 x 65536: x 4 bytes wraps to 0
+    SPR_BREAK_PICTURE_HUGE,          // the last picture 2^31 - 1 square: x 4 bytes passes 2^63
     SPR_BREAK_TRUNCATE,              // the last byte gone
     SPR_BREAK_FRAME_TYPE,            // the first group's type 2 (a warning, still a group)
     SPR_BREAK_GROUP_NEGATIVE,        // the first group's count -1

@@ -531,6 +531,12 @@ TEST(ModBrush, DamagedRecordsEndInAnErrorOrASubstitute) {
         {"a texture 8 x 8",
          [](bsp_file_t &f) { f.textures[0] = ModTest_Miptex(f.textures[0].name, 8, 8); },
          "Mod_LoadTextures: texture 'wall' is not 16 aligned (8x8)", nullptr},
+        {"sides near 2^32 are too large, not a product past 2^63",
+         [](bsp_file_t &f) {
+             f.textures[0].width = 0xFC000000u;
+             f.textures[0].height = 0xD0000000u;
+         },
+         "Mod_LoadTextures: texture 'wall' is too large (4227858432x3489660928)", nullptr},
         {"a second character that names no frame",
          [](bsp_file_t &f) { f.textures[0].name = "+xlava"; },
          "Bad animating texture '+xlava'", nullptr},

@@ -171,6 +171,9 @@ TEST(ModSprite, BrokenSpritesEndInTheLoadersMessage) {
          "Mod_LoadSpriteFrame: frame 101 is outside file (2147483647, max = {S})", nullptr},
         {SPR_BREAK_PICTURE_WRAP_RGBA, 32,
          "Mod_LoadSpriteFrame: frame 101 is outside file (2147483647, max = {S})", nullptr},
+        // (2^31 - 1)^2 pixels at four bytes each pass 2^63: the size is held, not wrapped.
+        {SPR_BREAK_PICTURE_HUGE, 32,
+         "Mod_LoadSpriteFrame: frame 101 is outside file (2147483647, max = {S})", nullptr},
         {SPR_BREAK_TRUNCATE, 1, "Mod_LoadSpriteFrame: frame 101 is outside file ({V}, max = {S})",
          nullptr},
         {SPR_BREAK_GROUP_NEGATIVE, 1, "Mod_LoadSpriteGroup: invalid # of frames -1", nullptr},

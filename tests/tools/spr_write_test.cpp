@@ -102,6 +102,7 @@ TEST(SprWrite, EveryVariantDamagesWhatItNames) {
         {"picture-negative",   -1, 112, "FFFFFFFF"},
         {"picture-wrap",       -1, 112, "00000100 00000100"},
         {"picture-wrap-rgba",  -1, 112, "00400000 00000100"},
+        {"picture-huge",       -1, 112, "FFFFFF7F FFFFFF7F"},
         {"truncate",          125,   0, ""},
         {"frame-type",         -1,  64, "02000000"},
         {"group-negative",     -1,  68, "FFFFFFFF"},
