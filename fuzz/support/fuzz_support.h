@@ -12,6 +12,8 @@
 #include "core/host.h"
 #include "render/model.h"
 
+//==== Errors and the engine ===================================================================
+
 // Thrown by Sys_Error inside a target: a format check refused the input.
 struct fuzz_fatal_t {
     std::string message;
@@ -43,6 +45,8 @@ void Fuzz_WriteFile(const std::string &path, const void *data, size_t size);
 template <typename F>
 fuzz_outcome_t Fuzz_Run(F fn);
 
+//==== The host ================================================================================
+
 // Host_Init as the program runs it, on a fresh 64 MB block, with "-basedir" basedir (the
 // sample game the build makes when empty) and the given switches; "-nolan" keeps real
 // sockets closed unless lan is set (the caller has put its own LAN driver in the table).
@@ -55,21 +59,6 @@ bool Fuzz_SpawnLevel(const char *map);
 
 // The sample game's directory in the build ("<build>/game"), holding "kelvane/pak0.pak".
 std::string Fuzz_SampleBase(void);
-
-//==== Inline part =============================================================================
-
-template <typename F>
-fuzz_outcome_t Fuzz_Run(F fn) {
-    Fuzz_CatchFatal();
-    try {
-        fn();
-    } catch (const fuzz_fatal_t &) {
-        return FUZZ_FATAL;
-    } catch (const host_abort_t &) {
-        return FUZZ_GAME_ENDED;
-    }
-    return FUZZ_ACCEPTED;
-}
 
 //==== Models ==================================================================================
 
@@ -95,12 +84,27 @@ void Fuzz_RunCommands(const char *text);
 
 // The local player of slot 0 connected over the loopback and signed on to the running level
 // ("name", "prespawn", "spawn", "begin"), on a dedicated host. Returns the client's side of
-// the connection, or null when the player did not get in. *previous, when not null, is the
+// the connection, or null when the player did not get in. previous, when not null, is the
 // client's side of an earlier connection and is closed first.
 struct vsocket_s *Fuzz_SignOnPlayer(struct vsocket_s *previous);
 // Reads and forgets every message waiting on that side of a connection.
 void Fuzz_Drain(struct vsocket_s *sock);
 
-// The source of a small map of two rooms and a door, which the client target's levels load
-// as "maps/f.bsp"; its bytes from the data tools.
+// A small map of two rooms, a pool and a door, made by the data tools: the client target's
+// levels load it as "maps/f.bsp".
 std::vector<uint8_t> Fuzz_TinyMap(void);
+
+//==== Inline part =============================================================================
+
+template <typename F>
+fuzz_outcome_t Fuzz_Run(F fn) {
+    Fuzz_CatchFatal();
+    try {
+        fn();
+    } catch (const fuzz_fatal_t &) {
+        return FUZZ_FATAL;
+    } catch (const host_abort_t &) {
+        return FUZZ_GAME_ENDED;
+    }
+    return FUZZ_ACCEPTED;
+}
