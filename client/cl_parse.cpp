@@ -101,34 +101,30 @@ static void CL_CheckSoundName(const char *name) {
         Host_Error("CL_ReadServerInfo: no room for sound %s (max = %d)", name, MAX_SFX);
 }
 
-// The names up to the empty one, from index 1; returns the count plus one.
-static int CL_ReadModelNames(void) {
-    int count = 1;
-    for (;; count++) {
-        const char *name = NET_ReadString();
-        CL_CheckRead();
-        if (!name[0])
-            return count;
-        if (count == MAX_MODELS)
-            Host_Error("Server sent too many model precaches (max = %d)", MAX_MODELS);
-        CL_CheckModelName(name);
-        COM_StrCopy(cl_model_names[count], name);
-        Mod_RefreshCache(name);
-    }
+static void CL_TakeModelName(const char *name) {
+    CL_CheckModelName(name);
+    Mod_RefreshCache(name);
 }
 
-static int CL_ReadSoundNames(void) {
+static void CL_TakeSoundName(const char *name) {
+    CL_CheckSoundName(name);
+    S_TouchSfx(name);
+}
+
+// The names up to the empty one, from index 1, into rows of stride bytes, each checked and
+// taken by take before it is kept; returns the count plus one.
+static int CL_ReadNames(char *names, int stride, int max, const char *kind,
+                        void (*take)(const char *name)) {
     int count = 1;
     for (;; count++) {
         const char *name = NET_ReadString();
         CL_CheckRead();
         if (!name[0])
             return count;
-        if (count == MAX_SOUNDS)
-            Host_Error("Server sent too many sound precaches (max = %d)", MAX_SOUNDS);
-        CL_CheckSoundName(name);
-        COM_StrCopy(cl_sound_names[count], name);
-        S_TouchSfx(name);
+        if (count == max)
+            Host_Error("Server sent too many %s precaches (max = %d)", kind, max);
+        take(name);
+        COM_StrCopy(names + count * stride, name);
     }
 }
 
@@ -210,9 +206,11 @@ static void CL_ReadServerInfo(void) {
     CL_PrintLevelBanner(title);
 
     memset(cl.model_precache, 0, sizeof(cl.model_precache));
-    int model_count = CL_ReadModelNames();
+    int model_count = CL_ReadNames(&cl_model_names[0][0], MAX_MOD_NAME, MAX_MODELS, "model",
+                                   CL_TakeModelName);
     memset(cl.sound_precache, 0, sizeof(cl.sound_precache));
-    int sound_count = CL_ReadSoundNames();
+    int sound_count = CL_ReadNames(&cl_sound_names[0][0], MAX_SFX_NAME, MAX_SOUNDS, "sound",
+                                   CL_TakeSoundName);
 
     CL_LoadModels(model_count);
     CL_LoadSounds(sound_count);
