@@ -8,7 +8,7 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mathlib.h"
 #include "net/net.h"
 #include "net/protocol.h"

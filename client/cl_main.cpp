@@ -8,7 +8,7 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mem.h"
 #include "core/sys.h"
 #include "net/net.h"
@@ -362,6 +362,28 @@ void CL_ResetState(void) {
     cl_efrags[MAX_EFRAGS - 1].next_of_entity = nullptr;
     cl.efrag_free_list = &cl_efrags[0];
 }
+
+// A command typed here that concerns the player goes to the server as a string command; the
+// command registry (core/cmd_exec.cpp) registers "cmd" with it.
+void Cmd_SendToServer(void) {
+    if (clstatic.state != CA_CONNECTED) {
+        Con_Printf("Can't \"%s\", not connected\n", Cmd_Arg(0));
+        return;
+    }
+    if (clstatic.demo_playing)
+        return;
+
+    SZ_WriteByte(&clstatic.message, clc_stringcmd);
+    if (COM_StrCompareNoCase(Cmd_Arg(0), "cmd") != 0) {
+        SZ_AppendText(&clstatic.message, Cmd_Arg(0));
+        SZ_AppendText(&clstatic.message, " ");
+    }
+    if (Cmd_ArgCount() > 1 && Cmd_ArgsText())
+        SZ_AppendText(&clstatic.message, Cmd_ArgsText());
+    else
+        SZ_AppendText(&clstatic.message, "\n");
+}
+
 
 //==== Console commands ========================================================================
 

@@ -8,7 +8,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/msg.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "render/render.h"
 #include "server/server.h"
 #include "sound/sound.h"

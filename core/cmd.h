@@ -48,6 +48,8 @@ int         Cmd_ExecuteClientLine(const char *line, const char *const *admitted)
 int         Cmd_ArgCount(void);
 const char *Cmd_Arg(int n);                  // "" beyond the count
 const char *Cmd_ArgsText(void);              // from the second argument on, or null
+// The line as the local client's string command to the server ("cmd"); defined by the
+// client, whose message it writes into.
 void        Cmd_SendToServer(void);
 
 // Forgets every command and alias and empties the buffer: the records lived in a memory block

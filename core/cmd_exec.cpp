@@ -2,15 +2,13 @@
 // the command registry, aliases and the built-in commands. The buffer is cmd_buf.cpp's.
 #include <string.h>
 
-#include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/fs.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mem.h"
 #include "core/sys.h"
-#include "net/protocol.h"
 
 //==== Limits and local types ==================================================================
 
@@ -199,25 +197,6 @@ const char *Cmd_Arg(int n) {
 
 const char *Cmd_ArgsText(void) {
     return cmd_args_text;
-}
-
-void Cmd_SendToServer(void) {
-    if (clstatic.state != CA_CONNECTED) {
-        Con_Printf("Can't \"%s\", not connected\n", Cmd_Arg(0));
-        return;
-    }
-    if (clstatic.demo_playing)
-        return;
-
-    SZ_WriteByte(&clstatic.message, clc_stringcmd);
-    if (COM_StrCompareNoCase(Cmd_Arg(0), "cmd") != 0) {
-        SZ_AppendText(&clstatic.message, Cmd_Arg(0));
-        SZ_AppendText(&clstatic.message, " ");
-    }
-    if (cmd_arg_count > 1 && cmd_args_text)
-        SZ_AppendText(&clstatic.message, cmd_args_text);
-    else
-        SZ_AppendText(&clstatic.message, "\n");
 }
 
 void Cmd_ResetState(void) {

@@ -1,12 +1,14 @@
 // con_main.cpp: the console's text ring and its layout, printing in all its forms, centred
 // text and separator lines, and the console commands. The log file is in con_log.cpp; the
 // drawing of the console is left to the 2-D drawing code.
+// Reads up: the screen's size (vid) for the line width and the scroll limit, the client's
+// state and game type, and the key destination that "toggleconsole" and the chat commands set.
 #include "core/console.h"
 
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/fs.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mem.h"
 #include "core/sys.h"
 #include "render/render.h"

@@ -3,7 +3,7 @@
 // the cache directory. The search path itself is built by fs_path.cpp.
 #include "core/console.h"
 #include "core/fs_local.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 
 //==== Limits and local types ==================================================================

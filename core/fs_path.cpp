@@ -3,7 +3,7 @@
 // packs is fs_pack.cpp's; finding and loading is fs_load.cpp's.
 #include "core/console.h"
 #include "core/fs_local.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 
 //==== Limits and local types ==================================================================

@@ -6,7 +6,7 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mem_local.h"
 #include "core/sys.h"
 

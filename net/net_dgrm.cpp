@@ -10,7 +10,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/msg.h"
 #include "core/sys.h"
 #include "net/net.h"

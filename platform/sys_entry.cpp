@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "client/client.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/mem.h"
 #include "core/sys.h"
 #include "platform/sys_local.h"

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/console.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/sys.h"
 #include "platform/sys_local.h"
 #include "render/render.h"

@@ -4,7 +4,7 @@
 #include "progs/pr_builtins.h"
 
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 
 //==== Static helpers ==========================================================================
 

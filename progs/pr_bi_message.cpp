@@ -7,7 +7,7 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "net/protocol.h"
 
 //==== Limits ==================================================================================

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "render/model.h"
+#include "model/model.h"
 
 //==== Static helpers ==========================================================================
 

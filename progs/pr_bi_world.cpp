@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 
 //==== Limits ==================================================================================

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mem.h"
 
 //==== State ===================================================================================

@@ -15,7 +15,7 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mem.h"
 #include "core/sys.h"
 #include "server/world.h"

@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 
 //==== Limits and tables =======================================================================

@@ -5,7 +5,7 @@
 
 #include "core/common.h"
 #include "progs/progs.h"
-#include "render/model.h"
+#include "model/model.h"
 
 #define MAX_STYLESTRING  64         // letters of a light style, terminator included
 

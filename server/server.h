@@ -5,7 +5,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/msg.h"
-#include "render/model.h"
+#include "model/model.h"
 
 #define MAX_SCOREBOARD   64         // most client slots a server offers
 #define MAX_CLIENT_NAME  32
@@ -136,7 +136,7 @@ void SV_SendNop(svclient_t *client);
 void SV_SendAllClientMessages(void);
 void SV_ClearMuzzleFlashes(void);
 
-//==== The host's messages to clients (core/host_main.cpp) =====================================
+//==== The host's messages to clients (host/host_main.cpp) =====================================
 
 void SV_RemoveClient(int crash);   // current_client
 void SV_ClientPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,7 +7,7 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mem.h"
 #include "core/sys.h"
 #include "net/net.h"

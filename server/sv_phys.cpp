@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mathlib.h"
 #include "core/sys.h"
 

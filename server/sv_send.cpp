@@ -5,7 +5,7 @@
 #include "progs/progs.h"
 
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "net/net.h"
 #include "net/protocol.h"
 #include "server/world.h"

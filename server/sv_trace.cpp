@@ -6,7 +6,7 @@
 #include <math.h>
 
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 
 //==== Limits and local types ==================================================================

@@ -7,7 +7,7 @@
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "core/host_state.h"
 #include "core/mathlib.h"
 #include "core/sys.h"
 #include "net/net.h"

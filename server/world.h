@@ -6,7 +6,7 @@
 #include "core/common.h"
 #include "core/mathlib.h"
 #include "progs/progs.h"
-#include "render/model.h"
+#include "model/model.h"
 
 //==== Limits ==================================================================================
 

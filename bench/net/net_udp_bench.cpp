@@ -10,7 +10,7 @@
 #include "bench/support/bench_support.h"
 #include "client/client.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/sys.h"
 #include "net/net.h"
 #include "net/net_lan.h"

@@ -17,7 +17,7 @@
 #include "net/net.h"
 #include "net/protocol.h"
 #include "progs/progs.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server/world.h"
 #include "tools/bsp_map.h"
 #include "tools/prog_build.h"

@@ -15,7 +15,7 @@
 #include "client/client.h"
 #include "core/mem.h"
 #include "progs/progs.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server/world.h"
 #include "tools/bsp_map.h"
 #include "tools/prog_build.h"

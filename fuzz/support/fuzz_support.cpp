@@ -20,7 +20,6 @@
 #include "net/net.h"
 #include "net/protocol.h"
 #include "progs/progs.h"
-#include "render/gl_texture.h"
 #include "server/server.h"
 #include "tools/bsp_map.h"
 
@@ -186,7 +185,8 @@ model_t *Fuzz_LoadModel(const char *name, const uint8_t *data, size_t size, bool
         Mod_Init();
         R_BuildNoTexture();
         clstatic.state = client ? CA_DISCONNECTED : CA_DEDICATED;
-        gl_load_texture_hook = client ? Fuzz_UploadHook : nullptr;
+        static const mod_textures_t recorder = {Fuzz_UploadHook, [] {}};
+        Mod_SetTextures(client ? &recorder : nullptr);
         model = Mod_LoadByName(name, 1);
     });
     return model;

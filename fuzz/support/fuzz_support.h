@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
-#include "render/model.h"
+#include "host/host.h"
+#include "model/model.h"
 
 //==== Errors and the engine ===================================================================
 

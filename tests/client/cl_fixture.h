@@ -12,7 +12,7 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/mem.h"
 #include "core/sys.h"
 #include "net/net.h"

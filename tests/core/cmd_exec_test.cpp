@@ -11,7 +11,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/fs.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/mem.h"
 #include "tests/support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/fs.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/sys.h"
 #include "render/render.h"
 #include "tests/support/test_support.h"

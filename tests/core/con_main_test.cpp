@@ -7,7 +7,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "render/render.h"
 #include "tests/support/test_support.h"
 #include "ui/keys.h"

@@ -9,7 +9,7 @@
 
 #include "core/common.h"
 #include "core/fs.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/cmd.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/mem.h"
 #include "tests/support/test_support.h"
 

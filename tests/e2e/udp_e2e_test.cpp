@@ -16,7 +16,7 @@
 
 #include "client/client.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/sys.h"
 #include "net/net.h"
 #include "net/net_lan.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "render/model.h"
+#include "model/model.h"
 #include "tests/progs/pr_bi_fixture.h"
 
 //==== Fixture =================================================================================

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/cmd.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "tests/progs/pr_bi_fixture.h"
 
 //==== Fixture =================================================================================

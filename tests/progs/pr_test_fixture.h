@@ -13,7 +13,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/fs.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/mem.h"
 #include "progs/pr_local.h"
 #include "server/server.h"

@@ -12,7 +12,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "net/net.h"
 #include "net/protocol.h"
 #include "progs/progs.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "client/view.h"
-#include "tests/core/host_cmd_fixture.h"
+#include "tests/host/host_cmd_fixture.h"
 #include "tests/progs/pr_bi_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server/world.h"
 #include "tests/progs/pr_test_fixture.h"
 #include "tools/bsp_map.h"
