@@ -65,6 +65,10 @@
 #define DGRM_QUERY_PLAYERS   64
 #define DGRM_SLIST_TEXT      15         // characters of a server-list name or map
 #define DGRM_RENAME_LIMIT    1024       // a name clash is resolved in far fewer steps
+// A reader serves one socket for at most NET_LAN_READ_PACKETS datagrams or this long, and
+// leaves the rest for the next frame: junk must neither hold the frame nor, served one packet
+// a frame, queue ahead of real requests until the system drops them.
+#define DGRM_READ_SECONDS    0.002
 
 //==== State ===================================================================================
 
@@ -97,6 +101,11 @@ typedef struct {
     net_lanaddr_t addr;                 // "test2" asks for each next rule here
 } dgrm_query_t;
 
+typedef struct {
+    int    packets_left;
+    double deadline;                    // Sys_Seconds
+} dgrm_budget_t;
+
 static void Datagram_PlayerInfoPoll(void *arg);
 static void Datagram_RuleInfoPoll(void *arg);
 static dgrm_query_t dgrm_player_query, dgrm_rule_query;
@@ -118,6 +127,18 @@ static uint32_t Datagram_GetWord(const byte *in) {
 
 static net_landriver_t *Datagram_LanOf(const vsocket_t *sock) {
     return &net_landrivers[sock->lan_driver];
+}
+
+static dgrm_budget_t Datagram_StartBudget(void) {
+    return {NET_LAN_READ_PACKETS, Sys_Seconds() + DGRM_READ_SECONDS};
+}
+
+// Takes one datagram's share of the budget; false once it is spent.
+static bool Datagram_Spend(dgrm_budget_t *budget) {
+    if (budget->packets_left <= 0 || Sys_Seconds() > budget->deadline)
+        return false;
+    budget->packets_left--;
+    return true;
 }
 
 // A control packet in net_message (cursize bytes received) that may be read from its code on.
@@ -349,9 +370,12 @@ int Datagram_GetMessage(vsocket_t *sock) {
         return -1;
     }
 
+    // Junk, a stranger's packets among it, is dropped and reading goes on, so a flood does not
+    // stall the peer's packets behind it; the budget keeps it from holding the frame.
     net_landriver_t *lan = Datagram_LanOf(sock);
     int              result = 0;
-    for (;;) {
+    dgrm_budget_t    budget = Datagram_StartBudget();
+    while (Datagram_Spend(&budget)) {
         net_lanaddr_t from;
         int length = lan->Read(sock->socket, dgrm_packet, (int)sizeof(dgrm_packet), &from);
         if (length == 0)
@@ -551,13 +575,8 @@ static vsocket_t *Datagram_ConnectRequest(net_landriver_t *lan, int lan_index, i
     return sock;
 }
 
-// Serves one waiting control request of the LAN driver; a new connection when it was one.
-static vsocket_t *Datagram_CheckDriver(int lan_index) {
-    net_landriver_t *lan = &net_landrivers[lan_index];
-    int              accept = lan->CheckNewConnections();
-    if (accept == -1)
-        return nullptr;
-
+// Serves the control request waiting on the accept socket; a new connection when it was one.
+static vsocket_t *Datagram_ServeRequest(net_landriver_t *lan, int lan_index, int accept) {
     net_lanaddr_t from;
     SZ_Reset(&net_message);
     int length = lan->Read(accept, net_message.data, net_message.maxsize, &from);
@@ -588,6 +607,22 @@ static vsocket_t *Datagram_CheckDriver(int lan_index) {
     }
     SZ_Reset(&net_message);
     return sock;
+}
+
+// Serves every waiting control request of the LAN driver, within the budget, until one makes
+// a new connection: junk is dropped as it comes, so it does not queue ahead of real requests.
+static vsocket_t *Datagram_CheckDriver(int lan_index) {
+    net_landriver_t *lan = &net_landrivers[lan_index];
+    dgrm_budget_t    budget = Datagram_StartBudget();
+    while (Datagram_Spend(&budget)) {
+        int accept = lan->CheckNewConnections();
+        if (accept == -1)
+            return nullptr;
+        vsocket_t *sock = Datagram_ServeRequest(lan, lan_index, accept);
+        if (sock)
+            return sock;
+    }
+    return nullptr;
 }
 
 vsocket_t *Datagram_CheckNewConnections(void) {
@@ -794,7 +829,8 @@ static void Datagram_SearchDriver(int lan_index, int transmit) {
         SZ_Reset(&net_message);
     }
 
-    for (;;) {
+    dgrm_budget_t budget = Datagram_StartBudget();
+    while (Datagram_Spend(&budget)) {
         net_lanaddr_t from;
         SZ_Reset(&net_message);
         int length = lan->Read(lan->control_socket, net_message.data, net_message.maxsize,
@@ -995,7 +1031,8 @@ static void Datagram_PrintPlayerInfo(void) {
 // Another kind of reply is a peer's error, not ours: it is reported and the query goes on.
 static void Datagram_PlayerInfoPoll(void *arg) {
     dgrm_query_t *query = &dgrm_player_query;
-    while (Datagram_ReadQueryReply(query)) {
+    dgrm_budget_t budget = Datagram_StartBudget();
+    while (Datagram_Spend(&budget) && Datagram_ReadQueryReply(query)) {
         if (!Datagram_IsControlPacket())
             break;
         if (Datagram_ReadControlCode() != CTRL_REP_PLAYER_INFO) {

@@ -11,6 +11,10 @@
 #define NET_LAN_IPX           1
 #define NET_LAN_MAX_DATAGRAM  65507     // the most one UDP datagram carries over IPv4
 #define NET_LAN_HOSTNAME      256       // machine names and partial-address texts
+// The most datagrams a reader takes from one socket in one go (a LAN driver's Read dropping
+// empty ones, the datagram driver serving a socket); the rest waits for the next frame, so a
+// flood cannot hold a frame, and no frame's real traffic comes near it.
+#define NET_LAN_READ_PACKETS  1000
 
 // IPv4 LAN address: family 2 (16 bits, host order), port (16 bits, network order), address
 // (4 bytes, network order), 8 zero bytes. IPX: family 6, network (4), node (6), port (16 bits,
@@ -30,6 +34,7 @@ typedef struct {
     int         (*Connect)(int socket, const net_lanaddr_t *addr);
     int         (*CheckNewConnections)(void);   // the accept socket when a datagram waits, or -1
     // Bytes of one datagram and its sender; 0 when none waits, -1 when the socket failed.
+    // Empty datagrams are dropped on the way: they would read as "none waits".
     int         (*Read)(int socket, byte *buffer, int length, net_lanaddr_t *addr);
     int         (*Write)(int socket, const byte *data, int length, const net_lanaddr_t *addr);
     int         (*Broadcast)(int socket, const byte *data, int length);
@@ -52,7 +57,10 @@ extern int             net_landriver_count;
 //==== UDP driver (net_udp.cpp) ================================================================
 
 extern int      tcpip_available;        // the UDP driver is up
-extern uint32_t wins_local_addr;        // dotted value, first byte highest; 0 until known
+// The address the server gives out (server info, "status"); the sockets are bound to it
+// only with "-ip", else to every local address. Dotted value, first byte highest; 0 until
+// known.
+extern uint32_t wins_local_addr;
 extern char     wins_local_addr_text[NET_ADDRESS_TEXT];     // "INADDR_ANY" until known
 
 int         WINS_Init(void);

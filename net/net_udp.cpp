@@ -24,6 +24,9 @@ int      tcpip_available;
 uint32_t wins_local_addr;
 char     wins_local_addr_text[NET_ADDRESS_TEXT];
 
+// What every socket is bound to: the "-ip" address alone, else every local address, so the
+// server answers on loopback as well as on the address it gives out (wins_local_addr).
+static uint32_t      wins_bind_addr;
 static int           wins_control_socket = -1;
 static int           wins_accept_socket = -1;       // -1 while not listening
 // -1 when none: a real socket may be handle 0 once standard input is closed.
@@ -175,6 +178,7 @@ int WINS_Init(void) {
         wins_local_addr = WINS_ANY_ADDRESS;
         COM_StrCopy(wins_local_addr_text, "INADDR_ANY");
     }
+    wins_bind_addr = wins_local_addr;
 
     wins_accept_socket = -1;
     wins_broadcast_socket = -1;
@@ -218,11 +222,11 @@ int WINS_OpenSocket(int port) {
     int sock = Sys_NetUdpSocket();
     if (sock == -1)
         return -1;
-    if (Sys_NetBind(sock, wins_local_addr, port) == 0)
+    if (Sys_NetBind(sock, wins_bind_addr, port) == 0)
         return sock;
     Sys_NetClose(sock);
     net_lanaddr_t addr;
-    NET_LanMakeInet(&addr, wins_local_addr, port);
+    NET_LanMakeInet(&addr, wins_bind_addr, port);
     Sys_Error("Unable to bind to %s", WINS_AddrToString(&addr));
 }
 
@@ -243,13 +247,25 @@ int WINS_CheckNewConnections(void) {
     return Sys_NetPending(wins_accept_socket) ? wins_accept_socket : -1;
 }
 
+// An empty datagram (like a refusal an earlier send drew) carries nothing for anyone and is
+// dropped here, so that 0 means that none waits: a stranger's empty packets must not end a
+// reader's loop while real ones queue behind them. After NET_LAN_READ_PACKETS of them the
+// rest waits for the next call.
 int WINS_Read(int socket, byte *buffer, int length, net_lanaddr_t *addr) {
-    uint32_t address = 0;
-    int      port = 0;
-    int      got = Sys_NetReceive(socket, buffer, length, &address, &port);
-    if (got > 0)
+    for (int i = 0; i < NET_LAN_READ_PACKETS; i++) {
+        uint32_t address = 0;
+        int      port = 0;
+        int      got = Sys_NetReceive(socket, buffer, length, &address, &port);
+        if (got == SYS_NET_NONE)
+            return 0;
+        if (got == -1)
+            return -1;
+        if (got == 0)
+            continue;
         NET_LanMakeInet(addr, address, port);
-    return got;
+        return got;
+    }
+    return 0;
 }
 
 int WINS_Write(int socket, const byte *data, int length, const net_lanaddr_t *addr) {

@@ -30,10 +30,14 @@ static void Sys_NetTakeAddress(const struct sockaddr_in *in, uint32_t *address, 
         *port = ntohs(in->sin_port);
 }
 
-// Errors after which the socket is still good: nothing waits, a signal came, or (on reads)
+static bool Sys_NetWouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Errors after which the socket is still good: it would block, a signal came, or (on reads)
 // the peer refused an earlier datagram.
 static bool Sys_NetTransient(int error, bool reading) {
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+    if (Sys_NetWouldBlock(error) || error == EINTR)
         return true;
     return reading && error == ECONNREFUSED;
 }
@@ -72,8 +76,12 @@ int Sys_NetReceive(int sock, void *buffer, int length, uint32_t *address, int *p
     socklen_t          from_length = sizeof(from);
     ssize_t got = recvfrom(sock, buffer, (size_t)length, 0, (struct sockaddr *)&from,
                            &from_length);
-    if (got < 0)
-        return Sys_NetTransient(errno, true) ? 0 : -1;
+    if (got < 0) {
+        int error = errno;
+        if (Sys_NetWouldBlock(error))
+            return SYS_NET_NONE;
+        return Sys_NetTransient(error, true) ? 0 : -1;
+    }
     Sys_NetTakeAddress(&from, address, port);
     return (int)got;
 }

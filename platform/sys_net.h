@@ -13,9 +13,11 @@ int  Sys_NetBind(int sock, uint32_t address, int port);     // 0, or -1
 int  Sys_NetEnableBroadcast(int sock);                      // 0, or -1
 void Sys_NetClose(int sock);                                // nothing for -1
 
-// One datagram into buffer, its sender into *address and *port. 0 when none waits or the
-// peer refused an earlier datagram; -1 for every other error. A datagram longer than length
-// is cut to it.
+// One datagram into buffer, its sender into *address and *port: its length. 0 when nothing
+// usable was taken but more may wait (an empty datagram, a refusal an earlier send drew, a
+// signal); SYS_NET_NONE when none waits; -1 for every other error. A datagram longer than
+// length is cut to it.
+#define SYS_NET_NONE       (-2)
 int  Sys_NetReceive(int sock, void *buffer, int length, uint32_t *address, int *port);
 int  Sys_NetPending(int sock);              // 1 when a datagram waits, without taking it
 // The bytes sent, 0 when the socket would block, -1 for every other error.

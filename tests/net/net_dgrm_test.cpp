@@ -1,8 +1,8 @@
 // net_dgrm_test.cpp: the datagram driver over an in-memory LAN driver that can lose, duplicate,
 // delay and so reorder packets with a seeded generator: reliable and unreliable messages, the
-// packet header and its hostile forms, the control requests a server answers, connecting, the
-// server search, the early close of a peer that never answers, and the commands. The test
-// clock moves only where a test moves it.
+// packet header and its hostile forms, floods of junk, the control requests a server answers,
+// connecting, the server search, the early close of a peer that never answers, and the
+// commands. The test clock moves only where a test moves it.
 #include <string.h>
 
 #include <algorithm>
@@ -122,6 +122,7 @@ int MemLan_Write(int socket, const byte *data, int length, const net_lanaddr_t *
     return length;
 }
 
+// Empty packets are dropped on the way, as the real drivers drop them.
 int MemLan_Read(int socket, byte *buffer, int length, net_lanaddr_t *addr) {
     if (socket == memlan.read_error_socket)
         return -1;
@@ -129,21 +130,24 @@ int MemLan_Read(int socket, byte *buffer, int length, net_lanaddr_t *addr) {
     if (!sock)
         return -1;
     auto due = [](const memlan_packet_t &p) { return p.due <= net_test_clock; };
-    auto best = sock->queue.end();
-    for (auto it = sock->queue.begin(); it != sock->queue.end(); ++it)
-        if (due(*it) && (best == sock->queue.end() || it->due < best->due ||
-                         (it->due == best->due && it->order < best->order)))
-            best = it;
-    if (best == sock->queue.end()) {
-        if (memlan.on_idle)
-            memlan.on_idle();
-        return 0;
+    for (;;) {
+        auto best = sock->queue.end();
+        for (auto it = sock->queue.begin(); it != sock->queue.end(); ++it)
+            if (due(*it) && (best == sock->queue.end() || it->due < best->due ||
+                             (it->due == best->due && it->order < best->order)))
+                best = it;
+        if (best == sock->queue.end()) {
+            if (memlan.on_idle)
+                memlan.on_idle();
+            return 0;
+        }
+        int size = std::min((int)best->bytes.size(), length);
+        memcpy(buffer, best->bytes.data(), size);
+        *addr = best->from;
+        sock->queue.erase(best);
+        if (size > 0)
+            return size;
     }
-    int size = std::min((int)best->bytes.size(), length);
-    memcpy(buffer, best->bytes.data(), size);
-    *addr = best->from;
-    sock->queue.erase(best);
-    return size;
 }
 
 int MemLan_Pending(int socket) {
@@ -645,6 +649,80 @@ TEST(NetDgrm, HostilePacketsAreDroppedCountedAndNeverReadPastTheirEnd) {
     }
 }
 
+// One call serves everything that waits, junk dropped on the way, so a real packet is never
+// left behind junk for a later frame.
+TEST(NetDgrm, JunkIsDroppedAndTheRealPacketBehindItServedInTheSameCall) {
+    Dgrm_Start({"-listen", "4"});
+    net_lanaddr_t stranger = Addr(STRANGER_IP, 5000);
+    for (int i = 0; i < 900; i++)
+        MemLan_Inject(memlan.accept, stranger, {'x'});
+    packet_t info = Control(2).Text("VORTH").Byte(3).Done();
+    MemLan_Inject(memlan.accept, Addr(CLIENT_IP, 5001), info);
+    MemLan_Inject(memlan.accept, Addr(CLIENT_IP, 5002), Control(1).Text("VORTH").Byte(3).Done());
+    vsocket_t *made = Dgrm_ServeOnce();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(WritesTo(Addr(CLIENT_IP, 5001)).size(), 1u);
+    EXPECT_EQ(WritesTo(Addr(CLIENT_IP, 5002)).size(), 1u);
+    EXPECT_EQ(Dgrm_ServeOnce(), nullptr);
+
+    dgrm_pair_t pair = Dgrm_Pair();
+    for (int i = 0; i < 900; i++)
+        MemLan_Inject(pair.client->socket, stranger, Game(0x00090000u, 0, Bytes(4, 0)));
+    MemLan_Inject(pair.client->socket, Dgrm_AddrOf(pair.server), Game(0x00090000u, 0,
+                                                                       Bytes(6, 1)));
+    EXPECT_EQ(NET_GetMessage(pair.client), 1);
+    EXPECT_TRUE(NetTest_ReceivedIs(6, 1));
+}
+
+// A socket that never runs dry: a stranger's junk at every read, the clock moving by step. A
+// reader without a bound fails instead of hanging: the flood dries up after a million.
+static int    dgrm_flood_reads;
+static double dgrm_flood_step;
+
+static int Dgrm_FloodRead(int, byte *buffer, int, net_lanaddr_t *addr) {
+    if (++dgrm_flood_reads > 1000000)
+        return 0;
+    net_test_clock += dgrm_flood_step;
+    buffer[0] = 'x';
+    *addr = Addr(STRANGER_IP, 5000);
+    return 1;
+}
+
+// Whatever the junk, every reader leaves the socket after its share and the frame goes on.
+TEST(NetDgrm, AnEndlessFloodHoldsNoReaderPastItsShare) {
+    static const struct {
+        const char *what;
+        double      clock_step;         // seconds each read takes
+        int         min_reads, max_reads;
+    } speeds[] = {
+        {"a fast machine: the packet count ends it", 0.0, NET_LAN_READ_PACKETS,
+         NET_LAN_READ_PACKETS},
+        {"a slow machine: 2 ms end it", 0.001, 2, 3},
+    };
+    static const struct {
+        const char *what;
+        void (*read)(dgrm_pair_t *pair);
+    } readers[] = {
+        {"the accept socket", [](dgrm_pair_t *) { EXPECT_EQ(Dgrm_ServeOnce(), nullptr); }},
+        {"a connection", [](dgrm_pair_t *pair) { EXPECT_EQ(NET_GetMessage(pair->client), 0); }},
+        {"the server search", [](dgrm_pair_t *) { Datagram_SearchForHosts(0); }},
+    };
+    for (const auto &speed : speeds) {
+        for (const auto &reader : readers) {
+            SCOPED_TRACE(std::string(speed.what) + ", " + reader.what);
+            Dgrm_Start();
+            dgrm_pair_t pair = Dgrm_Pair();
+            net_landrivers[0].Read = Dgrm_FloodRead;
+            net_landrivers[0].CheckNewConnections = [] { return memlan.accept; };
+            dgrm_flood_reads = 0;
+            dgrm_flood_step = speed.clock_step;
+            reader.read(&pair);
+            EXPECT_GE(dgrm_flood_reads, speed.min_reads);
+            EXPECT_LE(dgrm_flood_reads, speed.max_reads);
+        }
+    }
+}
+
 TEST(NetDgrm, AMessageGrowingPastTheBufferDropsTheConnection) {
     Dgrm_Start();
     dgrm_pair_t   pair = Dgrm_Pair();
@@ -762,7 +840,7 @@ TEST(NetDgrm, ConnectRequestsAreAcceptedRefusedOrAnsweredAgain) {
                 Control(130).Text("Incompatible version.\n").Done());
     EXPECT_TRUE(Dgrm_AskOne(Control(1).Text("VORTH").Done()) ==
                 Control(130).Text("Incompatible version.\n").Done());
-    EXPECT_TRUE(Dgrm_Ask(Control(1).Text("QUAKE").Byte(3).Done()).empty());
+    EXPECT_TRUE(Dgrm_Ask(Control(1).Text("OTHERGAME").Byte(3).Done()).empty());
 
     vsocket_t            *made = nullptr;
     std::vector<packet_t> replies = Dgrm_Ask(Control(1).Text("VORTH").Byte(3).Done(), &made);
@@ -1100,4 +1178,38 @@ TEST(NetDgrm, InitRegistersCommandsAndNolanKeepsTheRowOff) {
     EXPECT_EQ(net_drivers[NET_DRIVER_DATAGRAM].initialized, 0);
     EXPECT_TRUE(Cmd_IsCommand("net_stats"));
     EXPECT_FALSE(Cmd_IsCommand("ban"));
+}
+
+//==== Short game packets ======================================================================
+
+// A length word that matches proves no header: a game packet of 4 to 7 bytes lacks a whole
+// sequence word, so it is dropped as short and the peer's real packet behind it is served.
+TEST(NetDgrm, GamePacketsShorterThanTheHeaderAreDroppedThoughTheirLengthMatches) {
+    static const struct {
+        const char *what;
+        uint32_t    flags;
+        int         length;
+    } cases[] = {
+        {"unreliable, the length word alone",    0x00100000u, 4},
+        {"unreliable, one byte of the sequence", 0x00100000u, 5},
+        {"unreliable, one byte short",           0x00100000u, 7},
+        {"last fragment, the length word alone", 0x00090000u, 4},
+        {"last fragment, two bytes of sequence", 0x00090000u, 6},
+        {"last fragment, one byte short",        0x00090000u, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Dgrm_Start();
+        dgrm_pair_t   pair = Dgrm_Pair();
+        net_lanaddr_t from = Dgrm_AddrOf(pair.server);
+        packet_t      cut = Game(c.flags, 0, {}, c.length);
+        cut.resize(c.length);
+        MemLan_Inject(pair.client->socket, from, cut);
+        MemLan_Inject(pair.client->socket, from, Game(0x00100000u, 0, Bytes(6, 3)));
+        EXPECT_EQ(NET_GetMessage(pair.client), 2);
+        EXPECT_TRUE(NetTest_ReceivedIs(6, 3));
+        EXPECT_EQ(shortPacketCount, 1);
+        EXPECT_EQ(packetsReceived, 1);
+        EXPECT_TRUE(memlan.writes.empty());                   // nothing is acknowledged
+    }
 }

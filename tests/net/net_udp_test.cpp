@@ -1,8 +1,9 @@
 // net_udp_test.cpp: the UDP LAN driver on real sockets of this machine (127.0.0.1, ports taken
 // free at run time): start-up and its switches, the server name from the machine name, the
 // local address, listening and the accept socket, reads and writes, the one broadcast socket,
-// the address texts and comparisons; the datagram driver over it; and the IPX driver, which
-// this system cannot offer.
+// the address texts and comparisons; the datagram driver over it, a dedicated server on
+// loopback, and junk that must neither hide the server nor freeze a player; and the IPX
+// driver, which this system cannot offer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -396,6 +397,210 @@ TEST_F(NetUdp, AReliableMessageCrossesRealLoopbackInFragments) {
     EXPECT_TRUE(NetTest_ReceivedIs(700, 9));
     NET_Close(a);
     NET_Close(b);
+}
+
+//==== A dedicated server on loopback ==========================================================
+
+namespace {
+
+// Packets as a remote client writes them: control packets (the word, the code, the payload)
+// and game packets (the word, the sequence, the payload), header words big-endian.
+std::string BigWord(uint32_t value) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += (char)(byte)(value >> shift);
+    return out;
+}
+
+std::string ControlPacket(int code, const std::string &payload) {
+    std::string rest = std::string(1, (char)code) + payload;
+    return BigWord(0x80000000u | (uint32_t)(4 + rest.size())) + rest;
+}
+
+// A connect request (code 1) or a server-info request (code 2) of this game.
+std::string GameRequest(int code) {
+    return ControlPacket(code, std::string("VORTH") + '\0' + '\3');
+}
+
+std::string GamePacket(uint32_t flags, uint32_t sequence, const std::string &payload = "") {
+    return BigWord(flags | (uint32_t)(8 + payload.size())) + BigWord(sequence) + payload;
+}
+
+#define GAME_RELIABLE_LAST 0x00090000u     // a reliable fragment that ends its message
+#define GAME_ACK           0x00020000u
+
+// What the server knows of a control reply: its code, the port of an accept, the first text.
+struct control_reply_t {
+    int         code = -1;
+    int         port = 0;
+    std::string text;
+};
+
+control_reply_t ParseReply(const std::string &packet) {
+    control_reply_t reply;
+    if (packet.size() < 5 || (byte)packet[0] != 0x80)
+        return reply;
+    reply.code = (byte)packet[4];
+    if (reply.code == 129 && packet.size() >= 9)
+        reply.port = (byte)packet[5] | (byte)packet[6] << 8 | (byte)packet[7] << 16 |
+                     (byte)packet[8] << 24;
+    else
+        reply.text = std::string(packet.c_str() + 5);
+    return reply;
+}
+
+// The host's part of a server frame: 50 ms of clock, every new connection taken (and counted
+// as the server counts its clients), every waiting message of every client read.
+struct server_frames_t {
+    std::vector<vsocket_t *>  clients;
+    std::vector<std::string>  reliable;         // every reliable message, in arrival order
+
+    void Frame(void) {
+        net_test_clock += 0.05;
+        while (vsocket_t *connection = NET_CheckNewConnections()) {
+            clients.push_back(connection);
+            net_connected_clients++;
+        }
+        for (vsocket_t *&client : clients) {
+            for (int kind; client && (kind = NET_GetMessage(client)) != 0;) {
+                if (kind == -1) {
+                    NET_Close(client);
+                    client = nullptr;
+                } else if (kind == 1) {
+                    reliable.emplace_back((const char *)net_message.data,
+                                          (size_t)net_message.cursize);
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(NetUdp, ADedicatedServerAnswersOnLoopbackUnlessBoundToOneAddress) {
+    static const struct {
+        const char *what;
+        const char *ip;             // the "-ip" argument, or none
+        uint32_t    target;         // where the client sends
+        uint32_t    bound;          // the address the server's sockets are bound to
+    } cases[] = {
+        {"no -ip: every local address", nullptr, LOOPBACK, 0},
+        {"-ip: that address alone", "127.0.0.2", 0x7F000002u, 0x7F000002u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int                      port = FreePort();
+        std::vector<std::string> args = {"-dedicated", "4", "-port", std::to_string(port)};
+        if (c.ip)
+            args.insert(args.end(), {"-ip", c.ip});
+        Start(args);
+        server_frames_t server;
+
+        // The server info names the address the server gives out, whatever it is bound to.
+        raw_udp_t client;
+        client.Send(GameRequest(2), port, c.target);
+        server.Frame();
+        control_reply_t info = ParseReply(client.Receive());
+        EXPECT_EQ(info.code, 131);
+        net_lanaddr_t reported = Inet(wins_local_addr, port);
+        EXPECT_EQ(info.text, WINS_AddrToString(&reported));
+        if (c.ip) {
+            EXPECT_STREQ(wins_local_addr_text, c.ip);
+        }
+
+        client.Send(GameRequest(1), port, c.target);
+        server.Frame();
+        control_reply_t accept = ParseReply(client.Receive());
+        ASSERT_EQ(accept.code, 129);
+        ASSERT_EQ(server.clients.size(), 1u);
+        vsocket_t *connection = server.clients[0];
+        uint32_t   bound = 1;
+        ASSERT_EQ(Sys_NetSocketName(connection->socket, &bound, nullptr), 0);
+        EXPECT_EQ(bound, c.bound);
+
+        // The connection socket hears the client at the address it first asked.
+        client.Send(GamePacket(GAME_RELIABLE_LAST, 0, "hello"), accept.port, c.target);
+        server.Frame();
+        ASSERT_EQ(server.reliable.size(), 1u);
+        EXPECT_EQ(server.reliable[0], "hello");
+        EXPECT_EQ(client.Receive(), GamePacket(GAME_ACK, 0));
+        NET_Shutdown();
+        started = false;
+    }
+}
+
+//==== Junk on the wire ========================================================================
+
+// One second at the dedicated server's 20 frames: 400 junk packets to the game port and 2,000
+// empty datagrams from a stranger to a player's connection socket, spread over the frames as
+// they arrive. Ten frames of junk come first, so a backlog would have built up; then a client
+// asks for the server info and to connect, and the player sends a reliable message. Every
+// answer must be sent within the next 20 frames, the junk going on meanwhile.
+TEST_F(NetUdp, JunkNeitherHidesTheServerNorFreezesAPlayer) {
+    enum { JUNK_PER_FRAME = 20, EMPTY_PER_FRAME = 100, SPOOFERS = 20, BACKLOG_FRAMES = 10,
+           ONE_SECOND = 20 };
+    static const struct {
+        const char *what;
+        bool        spoofed_connects;   // the junk: connect requests from many ports, or "x"
+        int         connect_answer;     // the client's: an accept, or a refusal (the pool full)
+        const char *reason;
+    } cases[] = {
+        {"one-byte junk", false, 129, ""},
+        {"spoofed connect requests", true, 130, "Server is full.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int port = FreePort();
+        Start({"-dedicated", "4", "-port", std::to_string(port)});
+        server_frames_t server;
+
+        raw_udp_t player;
+        player.Send(GameRequest(1), port);
+        server.Frame();
+        control_reply_t joined = ParseReply(player.Receive());
+        ASSERT_EQ(joined.code, 129);
+
+        raw_udp_t              junk, stranger, client;
+        std::vector<raw_udp_t> spoofers(SPOOFERS);
+        auto                   junk_frame = [&](int frame) {
+            for (int i = 0; i < JUNK_PER_FRAME; i++) {
+                if (c.spoofed_connects)
+                    spoofers[(frame * JUNK_PER_FRAME + i) % SPOOFERS].Send(GameRequest(1), port);
+                else
+                    junk.Send("x", port);
+            }
+            for (int i = 0; i < EMPTY_PER_FRAME; i++)
+                stranger.Send("", joined.port);
+            // A stranger's game packet that looks like the player's is dropped too.
+            stranger.Send(GamePacket(GAME_RELIABLE_LAST, 0, "forged"), joined.port);
+        };
+        for (int frame = 0; frame < BACKLOG_FRAMES; frame++) {
+            junk_frame(frame);
+            server.Frame();
+        }
+
+        for (int frame = 0; frame < ONE_SECOND; frame++) {
+            junk_frame(BACKLOG_FRAMES + frame);
+            if (frame == 0) {
+                client.Send(GameRequest(2), port);
+                client.Send(GameRequest(1), port);
+                player.Send(GamePacket(GAME_RELIABLE_LAST, 0, "say hello"), joined.port);
+            }
+            server.Frame();
+        }
+
+        // No frame runs after the window: an answer that is not waiting now was never sent in
+        // it (the receive's guard only fails the test then).
+        control_reply_t first = ParseReply(client.Receive());
+        control_reply_t second = ParseReply(client.Receive());
+        EXPECT_EQ(first.code, 131);
+        EXPECT_EQ(second.code, c.connect_answer);
+        EXPECT_EQ(second.text, c.reason);
+        EXPECT_EQ(player.Receive(), GamePacket(GAME_ACK, 0));
+        EXPECT_EQ(server.reliable, std::vector<std::string>{"say hello"});
+        NET_Shutdown();
+        started = false;
+    }
 }
 
 //==== The IPX driver ==========================================================================
