@@ -9,6 +9,7 @@
 
 #include "core/common.h"
 #include "core/fs.h"
+#include "core/fs_local.h"
 #include "host/host.h"
 #include "tests/support/test_support.h"
 
@@ -240,6 +241,37 @@ TEST(FsPath, PathsPastTheFieldsAreRefusedNotCut) {
 
     StartFs(base);
     EXPECT_EQ(LoadText(std::string(300, 'n').c_str()), "(missing)");
+}
+
+// A joined path takes its terminator inside the field too: 127 characters are the most.
+TEST(FsPath, JoinedPathsKeepTheirTerminatorInsideTheField) {
+    static const struct {
+        const char *what;
+        int         dir_length, name_length;    // joined: dir, '/', name
+        bool        fits;
+    } cases[] = {
+        {"126 characters",                                100,  25, true },
+        {"127 characters: the terminator ends the field", 100,  26, true },
+        {"128 characters: the terminator one past it",    100,  27, false},
+        {"a name alone, 128 with its slash",                0, 127, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir(c.dir_length, 'd'), name(c.name_length, 'n');
+        char        out[MAX_OSPATH + 1];
+        memset(out, 'x', sizeof(out));
+        EXPECT_EQ(COM_JoinPath(out, dir.c_str(), name.c_str()), c.fits);
+        EXPECT_EQ(std::string(out), c.fits ? dir + "/" + name : "");
+        EXPECT_EQ(out[MAX_OSPATH], 'x') << "written past the field";
+    }
+
+    // A base directory of 120 characters leaves no room for "/kelvane" and its terminator.
+    std::string base = Test_TempDir() + "/";
+    base.append(MAX_OSPATH - 8 - base.size(), 'd');
+    StartFs(base);
+    EXPECT_NE(Test_TakeConsole().find("COM_AddGameDirIf: path too long for " + base + "/kelvane"),
+              std::string::npos);
+    EXPECT_EQ(PathListing().find("/kelvane"), std::string::npos);
 }
 
 //==== Refused names ===========================================================================

@@ -199,6 +199,11 @@ TEST(Wad, DamagedFilesAreFatalWithTheirMessage) {
         {"picture header past the end",
          [=](std::vector<byte> &w) { lump(1, 0, 88)(w); lump(1, 4, 4)(w); },
          "W_LoadWadFile: picture disc is outside file (96, max = 92)"},
+        // 95 bytes and the terminator fill the file's hunk block exactly, so the next block's
+        // header lies past the end, not zeros: a header read there gets another size.
+        {"picture header past the end, no zeros behind it",
+         [=](std::vector<byte> &w) { w.resize(95, 0x55); lump(1, 0, 91)(w); lump(1, 4, 4)(w); },
+         "W_LoadWadFile: picture disc is outside file (99, max = 95)"},
         {"pixels past the end", picture(0, 100),
          "W_LoadWadFile: picture disc is outside file (224, max = 92)"},
         {"negative width", picture(0, 0xFFFFFFFEu),

@@ -617,27 +617,39 @@ TEST_F(HostSave, ADamagedFileIsRefusedBeforeTheGameIsGivenUp) {
 }
 
 TEST_F(HostSave, AnEdictNumberBeyondTheTableEndsTheGameNotTheProgram) {
+    static const struct {
+        const char *what;
+        const char *number;
+    } cases[] = {
+        {"far past the table",            "99999"},
+        {"the table's size, one past it", "8192" },
+        {"below the world",               "-1"   },
+    };
     const std::string good = SaveText("good");
     const int         lines = (int)SaveTest_Lines(good).size();
-    Test_WriteFile(gamedir + "/bad.sav", good + "{\n\"owner\" \"99999\"\n}\n");
-    // Only the loaded program tells an entity from a number; a listen host's game ends.
-    clstatic.state = CA_DISCONNECTED;
-    host_recovery_set = 1;
-    bool ended = false;
-    try {
-        SvHost_Run("load bad");
-    } catch (const host_abort_t &) {
-        ended = true;
-    } catch (const sys_fatal_t &fatal) {
-        ADD_FAILURE() << fatal.message;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Test_WriteFile(gamedir + "/bad.sav", good + "{\n\"owner\" \"" + c.number + "\"\n}\n");
+        // Only the loaded program tells an entity from a number; a listen host's game ends.
+        clstatic.state = CA_DISCONNECTED;
+        host_recovery_set = 1;
+        bool ended = false;
+        try {
+            SvHost_Run("load bad");
+        } catch (const host_abort_t &) {
+            ended = true;
+        } catch (const sys_fatal_t &fatal) {
+            ADD_FAILURE() << fatal.message;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(sv.active);
+        std::string said = Test_TakeConsole();
+        EXPECT_NE(said.find(std::string("Host_Error: Host_Loadgame_f: bad edict ") + c.number +
+                            " in key 'owner' (max = 8192) on line " +
+                            std::to_string(lines + 3) + "\n"),
+                  std::string::npos)
+            << said;
     }
-    EXPECT_TRUE(ended);
-    EXPECT_FALSE(sv.active);
-    std::string said = Test_TakeConsole();
-    EXPECT_NE(said.find("Host_Error: Host_Loadgame_f: bad edict 99999 in key 'owner' (max = "
-                        "8192) on line " + std::to_string(lines + 3) + "\n"),
-              std::string::npos)
-        << said;
 }
 
 TEST_F(HostSave, OddButReadableFilesLoadWithAWarning) {

@@ -540,6 +540,21 @@ TEST(ModBrush, DamagedRecordsEndInAnErrorOrASubstitute) {
         {"a second character that names no frame",
          [](bsp_file_t &f) { f.textures[0].name = "+xlava"; },
          "Bad animating texture '+xlava'", nullptr},
+        {"'9' is the last main frame",
+         [](bsp_file_t &f) { f.textures[0].name = "+9lava"; }, nullptr,
+         "\002Mod_LoadTextures: missing frame 0 of '+9lava'\n"},
+        {"':' follows '9' but names no frame",
+         [](bsp_file_t &f) { f.textures[0].name = "+:lava"; },
+         "Bad animating texture '+:lava'", nullptr},
+        {"'j' is the last alternate frame",
+         [](bsp_file_t &f) { f.textures[0].name = "+jlava"; }, nullptr,
+         "\002Mod_LoadTextures: missing alternate"},
+        {"'k' follows the ten alternate frames",
+         [](bsp_file_t &f) { f.textures[0].name = "+klava"; },
+         "Bad animating texture '+klava'", nullptr},
+        {"'K' in capitals too (the name is lowered)",
+         [](bsp_file_t &f) { f.textures[0].name = "+Klava"; },
+         "Bad animating texture '+klava'", nullptr},
         {"a vertex at 60000 stays",
          [](bsp_file_t &f) { f.vertexes[0].point[1] = 60000; }, nullptr, ""},
         {"a NaN coordinate counts as out of bounds",
@@ -638,26 +653,80 @@ TEST(ModBrush, EdgeZeroAndTheSpareVertexKeepEveryNumberInRange) {
 //==== Textures ================================================================================
 
 TEST(ModBrush, MipLevelsStayInsideTheirOwnTexture) {
+    // Offsets count from the texture's record: below 40 a level starts inside the record itself,
+    // past its pixels inside the next texture. Either way the level points at level 0 instead.
+    static const struct {
+        const char *what;
+        int         level;
+        int         offset;         // -1: the start of texture 1's pixels
+    } cases[] = {
+        {"level 1 inside the next texture, though inside the lump", 1, -1},
+        {"level 0 at the record's first byte",                      0,  0},
+        {"level 3 at the record's last byte",                       3, 39},
+    };
+    const bsp_file_t valid = ModTest_MapRecords(ModTest_MapBytes(MOD_TEST_MAP));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModTest_Start();
+        bytes_t  bytes = BSP_WriteFile(valid);
+        uint32_t lump;
+        memcpy(&lump, &bytes[4 + 8 * BSP_LUMP_TEXTURES], 4);
+        int32_t entry0, entry1;
+        memcpy(&entry0, &bytes[lump + 4], 4);
+        memcpy(&entry1, &bytes[lump + 8], 4);
+        uint32_t offset = c.offset >= 0 ? (uint32_t)c.offset : (uint32_t)(entry1 - entry0 + 40);
+        memcpy(&bytes[lump + entry0 + 24 + 4 * c.level], &offset, 4);
+
+        model_t *world = nullptr;
+        ASSERT_EQ(ModTest_TryLoad(bytes, &world), "");
+        EXPECT_EQ(world->textures[0]->offsets[c.level], (int)sizeof(texture_t));
+        int64_t pixels = 64 * 64 / 64 * 85;
+        int64_t level_bytes = (64 * 64) >> (2 * c.level);
+        EXPECT_EQ(Test_TakeConsole(),
+                  "\002Mod_LoadTextures: miptex object " + std::to_string(c.level) +
+                      " for 'wall' is outside its texture (" +
+                      std::to_string(offset + level_bytes) + ", max = " +
+                      std::to_string(40 + pixels) + ") in maps/test.bsp\n");
+    }
+}
+
+// The last texture runs past the lump's end while the file goes on with its own pixels: only
+// what lies inside the lump is copied, the rest of its room stays zero.
+TEST(ModBrush, ATextureCutByTheLumpsEndKeepsOnlyWhatIsInside) {
     ModTest_Start();
     bsp_file_t file = ModTest_MapRecords(ModTest_MapBytes(MOD_TEST_MAP));
-    bytes_t    bytes = BSP_WriteFile(file);
-    // Texture 0's level 1 points into texture 1, inside the lump but past its own pixels.
-    uint32_t lump;
+    file.textures.push_back(ModTest_Miptex("cut", 16, 16));   // level m's bytes are m + 1
+    const int last = (int)file.textures.size() - 1;
+    bytes_t   bytes = BSP_WriteFile(file);
+    uint32_t  lump;
     memcpy(&lump, &bytes[4 + 8 * BSP_LUMP_TEXTURES], 4);
-    int32_t entry0, entry1;
-    memcpy(&entry0, &bytes[lump + 4], 4);
-    memcpy(&entry1, &bytes[lump + 8], 4);
-    uint32_t into_next = (uint32_t)(entry1 - entry0 + 40);
-    memcpy(&bytes[lump + entry0 + 28], &into_next, 4);
+    int32_t entry;
+    memcpy(&entry, &bytes[lump + 4 + 4 * last], 4);
+    const int kept = 100;                                      // of level 0's 256 bytes
+    uint32_t  length = (uint32_t)(entry + 40 + kept);
+    memcpy(&bytes[8 + 8 * BSP_LUMP_TEXTURES], &length, 4);
 
     model_t *world = nullptr;
     ASSERT_EQ(ModTest_TryLoad(bytes, &world), "");
-    EXPECT_EQ(world->textures[0]->offsets[1], (int)sizeof(texture_t));
-    int64_t pixels = 64 * 64 / 64 * 85;
-    EXPECT_EQ(Test_TakeConsole(),
-              "\002Mod_LoadTextures: miptex object 1 for 'wall' is outside its texture (" +
-                  std::to_string(into_next + 32 * 32) + ", max = " +
-                  std::to_string(40 + pixels) + ") in maps/test.bsp\n");
+    const texture_t *cut = world->textures[last];
+    const int        pixels = 16 * 16 / 64 * 85;
+    const byte      *data = (const byte *)(cut + 1);
+    EXPECT_EQ(std::vector<byte>(data, data + kept), std::vector<byte>(kept, 1));
+    EXPECT_EQ(std::vector<byte>(data + kept, data + pixels), std::vector<byte>(pixels - kept, 0));
+
+    std::string expected;
+    const int   level_ends[4] = {40 + 256, 296 + 64, 360 + 16, 376 + 4};
+    for (int m = 0; m < 4; m++) {
+        EXPECT_EQ(cut->offsets[m], (int)sizeof(texture_t));
+        expected += "\002Mod_LoadTextures: miptex object " + std::to_string(m) +
+                    " for 'cut' is outside texture lump (" +
+                    std::to_string(entry + level_ends[m]) + ", max = " + std::to_string(length) +
+                    ") in maps/test.bsp\n";
+    }
+    expected += "\002Mod_LoadTextures: pixels for 'cut' is outside texture lump (" +
+                std::to_string(entry + 40 + pixels) + ", max = " + std::to_string(length) +
+                ") in maps/test.bsp\n";
+    EXPECT_EQ(Test_TakeConsole(), expected);
 }
 
 TEST(ModBrush, SixteenCharacterNamesKeepATerminator) {

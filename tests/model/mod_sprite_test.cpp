@@ -141,6 +141,35 @@ TEST(ModSprite, OldSpr32StepsFramesAtOneBytePerPixel) {
     EXPECT_NE(SprTest_TryLoad(bytes), "");
 }
 
+// The frames step one byte a pixel, but the texture of each is still read at four: a last
+// frame holding only width x height bytes, or one byte short of four a pixel, is refused.
+TEST(ModSprite, OldSpr32StillNeedsFourBytesAPixelForTheTexture) {
+    static const struct {
+        const char *what;
+        int         room;           // bytes behind the last frame's one byte a pixel
+    } cases[] = {
+        {"one byte a pixel only",   0},
+        {"one byte short of four", 11},
+    };
+    spr_sprite_t sprite;
+    sprite.frames.push_back({false, {}, {SprTest_Picture(2, 2, 1)}});
+    sprite.frames.push_back({false, {}, {SprTest_Picture(2, 2, 1)}});
+    const bytes_t valid = ModTest_SpriteBytes(sprite);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes_t bytes = valid;
+        bytes[4] = TOOL_SPR_VERSION_32;
+        bytes.resize(bytes.size() + c.room, 0);
+        ModTest_Start({}, true);
+        Cvar_Set("gl_oldspr32", "1");
+        EXPECT_EQ(SprTest_TryLoad(bytes),
+                  "Mod_LoadSpriteFrame: frame 1 is outside file (" +
+                      std::to_string(valid.size() + 12) + ", max = " +
+                      std::to_string(bytes.size()) + ") in sprites/test.spr");
+        EXPECT_EQ(mod_test_uploads.size(), 1u);   // frame 0's only
+    }
+}
+
 //==== Broken sprites ==========================================================================
 
 TEST(ModSprite, BrokenSpritesEndInTheLoadersMessage) {
