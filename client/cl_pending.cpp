@@ -3,8 +3,10 @@
 // view, and demos. Each is called where the client needs it, so filling it in changes no
 // caller.
 #include "client/client.h"
+#include "client/view.h"
 #include "core/msg.h"
 #include "net/protocol.h"
+#include "render/screen.h"
 
 //==== Temporary entities and beams ============================================================
 
@@ -23,8 +25,8 @@ void CL_UpdateBeams(void) {}
 
 //==== Entity relinking and view effects =======================================================
 
-// TODO: interpolation, effects and the visible list with the entity relinking.
-void CL_RelinkEntities(void) {}
+// TODO: registered by CL_ChaseInit with the chase camera; until then the default stands.
+cvar_t chase_active = {"chase_active", "0"};
 
 // TODO: the damage kick and colour shift with the view effects; until then the payload
 // (armour byte, blood byte, source position) is read and dropped.
@@ -44,6 +46,31 @@ void V_EndPitchDrift(void) {
     cl.no_drift = 1;
     cl.pitch_drift_speed = 0;
 }
+
+// TODO: bob, roll, kick, idle sway, step smoothing, the gun, the intermission view, the chase
+// camera and stereo with the view effects; until then the eye sits at the view entity's
+// origin raised by the view height and looks along cl.viewangles.
+void V_RenderScene(void) {
+    if (scr_con_forced)
+        return;
+    const entity_t *view = &cl_entities[cl.view_entity];
+    for (int i = 0; i < 3; i++) {
+        viewdef.view_origin[i] = view->origin[i];
+        viewdef.viewangles[i] = cl.viewangles[i];
+    }
+    viewdef.view_origin[2] += cl.view_height;
+    R_MarkDynamicLights();
+    R_RenderView();
+}
+
+// TODO: the colour-shift decay and the blend colour with the view effects.
+void V_RefreshPalette(void) {}
+
+// TODO: the four colour shifts and their mix into v_blendcolor with the view effects; until
+// then the blend stays clear and the view is drawn untinted.
+float v_blendcolor[4];
+void  V_ContentsShift(int contents) {}
+void  V_MixShifts(void) {}
 
 //==== Demos ===================================================================================
 

@@ -1,10 +1,12 @@
 // cmd_buf.cpp: the command buffer: appending, prepending and running its text line by line.
 // Tokenising, the registry and the commands themselves are in cmd_exec.cpp.
+// Calls up: the screen's loading plaque for a stuffed demo start.
 #include <string.h>
 
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/mem.h"
+#include "render/screen.h"
 
 //==== Limits ==================================================================================
 
@@ -91,7 +93,7 @@ void Cbuf_AddText2(const char *text) {
             Cbuf_AddText("\n");
             Con_DPrintf("Cbuf_AddText2: possibly corrupt stufftext found\n");
         }
-        // TODO: start the loading plaque (SCR_BeginLoading) once the screen update has it.
+        SCR_BeginLoading();
     }
     Cbuf_AddText(text);
 }

@@ -1,8 +1,10 @@
 // con_main.cpp: the console's text ring and its layout, printing in all its forms, centred
 // text and separator lines, and the console commands. The log file is in con_log.cpp; the
-// drawing of the console is left to the 2-D drawing code.
+// drawing of the console is render/con_draw.cpp's.
 // Reads up: the screen's size (vid) for the line width and the scroll limit, the client's
 // state and game type, and the key destination that "toggleconsole" and the chat commands set.
+// Calls up: the screen update, once per print before the client is signed on (so loading
+// shows its progress), and the end of the loading suspension from "toggleconsole".
 #include "core/console.h"
 
 #include "client/client.h"
@@ -12,6 +14,7 @@
 #include "core/mem.h"
 #include "core/sys.h"
 #include "render/render.h"
+#include "sound/sound.h"
 #include "ui/keys.h"
 
 //==== Limits ==================================================================================
@@ -34,6 +37,7 @@ cvar_t con_notifytime = {"con_notifytime", "3"};
 cvar_t con_logcenterprint = {"con_logcenterprint", "1"};
 cvar_t con_logtime = {"con_logtime", "0"};
 
+static int  con_in_refresh;         // the screen refresh of a print is running
 static int  con_return_pending;     // a '\r' was printed: the next text starts the line afresh
 static char con_last_centered[CON_PRINT_BYTES];
 static char con_log_path[CON_LOG_PATH];     // built once at start-up with "-condebug"
@@ -80,7 +84,7 @@ static void Con_PutText(const char *text) {
     const byte *c = (const byte *)text;
     int         highlight = 0;
     if (c[0] == 1) {
-        // TODO: S_LocalSound("misc/talk.wav") here when the sound registry exists.
+        S_LocalSound("misc/talk.wav");
         highlight = CON_HIGHLIGHT;
         c++;
     } else if (c[0] == 2) {
@@ -203,8 +207,16 @@ static void Con_PrintText(const char *text) {
     if (!con_state.initialized || clstatic.state == CA_DEDICATED)
         return;
     Con_PutText(text);
-    // TODO: SCR_RefreshScreen once per print while signon < SIGNON_STAGES and
-    // !scr_disabled_for_loading, guarded against re-entry, when the screen update exists.
+    if (clstatic.signon == SIGNON_STAGES || scr_disabled_for_loading || con_in_refresh)
+        return;
+    con_in_refresh = 1;
+    try {
+        SCR_RefreshScreen();
+    } catch (...) {
+        con_in_refresh = 0;
+        throw;
+    }
+    con_in_refresh = 0;
 }
 
 static void Con_SafePrintText(const char *text) {
@@ -314,6 +326,7 @@ void Con_ResetState(void) {
     Con_CloseLog();
     con_state = conbuffer_t{};
     con_return_pending = 0;
+    con_in_refresh = 0;
     con_last_centered[0] = 0;
     con_log_path[0] = 0;
 }
@@ -324,15 +337,15 @@ void Con_ToggleConsole_f(void) {
     if (key_dest == KEYDEST_CONSOLE) {
         if (clstatic.state == CA_CONNECTED) {
             key_dest = KEYDEST_GAME;
-            // TODO: empty the edit line (prompt kept, cursor 1) when the console edit line
-            // exists.
+            console_lines[console_edit_index][1] = 0;
+            console_cursor = 1;
         } else {
             // TODO: Menu_Main_f() when the main menu exists.
         }
     } else {
         key_dest = KEYDEST_CONSOLE;
     }
-    // TODO: SCR_EndLoading() when the screen update exists.
+    SCR_EndLoading();
     Con_ResetNotify();
 }
 

@@ -33,7 +33,10 @@ typedef struct {
     char *text;                     // CON_TEXT_BYTES on the hunk; bit 128 highlights
 } conbuffer_t;
 
-extern conbuffer_t con_state;       // defined and written in con_main.cpp only
+// Defined and written in con_main.cpp, except visible_lines and notify_lines, which the
+// console drawing (render/con_draw.cpp) writes as it draws, and backscroll, which the
+// console's scrolling keys (ui/key_line.cpp) move as well.
+extern conbuffer_t con_state;
 
 extern cvar_t con_notifytime;       // seconds a notify line stays
 extern cvar_t con_logcenterprint;   // 0 never, 1 except in deathmatch, 2 always

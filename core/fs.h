@@ -105,7 +105,8 @@ byte *COM_LoadToBuffer(const char *path, byte *buffer, int size);
 
 // Writes "com_gamedir/name", replacing a file of that name; creates no directories. A refused
 // or too long name is not written and gets a console message; an open failure is fatal.
-void  COM_WriteFile(const char *name, const void *data, int length);
+// Returns 1 once the whole data is in the closed file, 0 otherwise.
+int   COM_WriteFile(const char *name, const void *data, int length);
 // Creates every directory of path; the last component is the file and is not created.
 void  COM_MakeDirs(const char *path);
 // Copies source to destination, creating the destination's directories. Returns 1 on success;

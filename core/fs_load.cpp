@@ -254,22 +254,25 @@ byte *COM_LoadToBuffer(const char *path, byte *buffer, int size) {
     return COM_LoadInto(path, LOAD_BUFFER, nullptr, buffer, size);
 }
 
-void COM_WriteFile(const char *name, const void *data, int length) {
+int COM_WriteFile(const char *name, const void *data, int length) {
     char path[MAX_OSPATH];
     if (!COM_IsSafeName(name)) {
         Con_Printf("COM_WriteFile: refused file name %s\n", name);
-        return;
+        return 0;
     }
     if (!COM_JoinPath(path, com_gamedir, name)) {
         Con_Printf("COM_WriteFile: path too long for %s\n", name);
-        return;
+        return 0;
     }
     Sys_Printf("COM_WriteFile: %s\n", path);
     int handle = Sys_OpenForWrite(path);
     int written = Sys_WriteHandle(handle, data, length);
     Sys_ReleaseHandle(handle);
-    if (written != length)
+    if (written != length) {
         Con_Printf("COM_WriteFile: error writing %s (%d of %d bytes)\n", path, written, length);
+        return 0;
+    }
+    return 1;
 }
 
 void COM_MakeDirs(const char *path) {

@@ -10,7 +10,9 @@
 #include "core/sys.h"
 #include "net/net.h"
 #include "progs/progs.h"
+#include "render/screen.h"
 #include "server/server.h"
+#include "sound/sound.h"
 
 //==== Limits and state ========================================================================
 
@@ -115,9 +117,18 @@ static void Host_FrameBody(float time) {
 
         if (host_speeds.value)
             s->mark[1] = Sys_Seconds();
+        SCR_RefreshScreen();
         Host_Sleep(0);
         if (host_speeds.value)
             s->mark[2] = Sys_Seconds();
+
+        // TODO: at signon 4, the renderer's view origin and axes of the last view once the 3-D
+        // view exports them; until then the listener stays at the origin with zero axes, as
+        // before full signon.
+        static const vec3_t listener_zero = {0, 0, 0};
+        S_FrameUpdate(listener_zero, listener_zero, listener_zero, listener_zero);
+        if (clstatic.signon == SIGNON_STAGES)
+            CL_DecayDynamicLights();
 
         if (host_speeds.value)
             Host_ReportSpeeds();

@@ -18,8 +18,12 @@
 #include "net/protocol.h"
 #include "progs/progs.h"
 #include "model/model.h"
+#include "render/draw.h"
 #include "render/render.h"
+#include "render/vid.h"
 #include "server/server.h"
+#include "sound/sound.h"
+#include "ui/keys.h"
 
 //==== Limits and state ========================================================================
 
@@ -112,6 +116,26 @@ static void Host_RegisterLocals(void) {
     host_game_seconds = 1.0;
 }
 
+// Traffic recording and playback, before the common services: a playback's recorded command
+// line replaces the real one, which every later step reads.
+static void Host_CommandLineVCR(void) {
+    if (COM_CheckParm("-playback")) {
+        if (com_arg_count != 2)
+            Sys_Error("No other parameters allowed with -playback\n");
+        const char **vector;
+        int          count = VCR_OpenPlayback("vorth.vcr", com_arg_vector[0], &vector);
+        COM_ReplaceArgs(count, vector);
+        host_startup_parms.argc = com_arg_count;
+        host_startup_parms.argv = com_arg_vector;
+        // The entry point saw only "-playback": a recorded dedicated server plays back as one,
+        // with its console and its frame pace.
+        sys_dedicated = COM_CheckParm("-dedicated") != 0;
+        return;
+    }
+    if (COM_CheckParm("-record"))
+        VCR_OpenRecording("vorth.vcr", com_arg_count, com_arg_vector);
+}
+
 // Loads one colour table, which the video start-up and the colour translations read whole:
 // a short file would have them read past its end.
 static byte *Host_LoadColourTable(const char *path, int size) {
@@ -161,11 +185,12 @@ void Host_Init(hostparms_t *parms) {
     Cbuf_Init();
     Cmd_Init();
     V_RegisterVars();
-    // TODO: Host_CommandLineVCR when traffic recording exists.
+    Host_CommandLineVCR();
     COM_Init();
     Host_RegisterLocals();
 
     W_LoadWadFile("gfx.wad");
+    Key_Init();
     Con_Init();
     PR_Init();
     Mod_Init();
@@ -176,11 +201,14 @@ void Host_Init(hostparms_t *parms) {
     R_BuildNoTexture();
     if (clstatic.state != CA_DEDICATED) {
         Host_LoadColourTables();
-        // TODO: the window, drawing, screen, renderer, sound, CD audio and status bar come
-        // with the video issue, the input devices after the client; until then only a
-        // dedicated server can run.
+        VID_InitVideo(host_palette);
+        Draw_Init();
+        SCR_InitScreen();
+        R_InitRenderer();
+        S_Init();
+        // TODO: CDAudio_Init and Sbar_Init here with CD audio and the status bar.
         CL_Init();
-        Sys_Error("Host_Init: this build has no video yet; run with -dedicated");
+        // TODO: Input_Init here with the mouse and joystick.
     }
 
     Cbuf_PrependText("exec vorth.rc\n");
@@ -276,7 +304,9 @@ void Host_ShutdownServer(void) {
 
 void Host_ClearLevelMemory(void) {
     Con_DPrintf("Clearing memory\n");
+    R_FlushCaches();
     Mod_ResetAll();
+    S_ResetLoadCounts();
     if (host_level_mark)
         Hunk_FreeToLowMark(host_level_mark);
     clstatic.signon = 0;
@@ -382,7 +412,7 @@ void Host_WriteConfig(void) {
         Con_Printf("Couldn't write config.cfg.\n");
         return;
     }
-    // TODO: the key bindings come first once keys exist.
+    Key_SaveBindings(file);
     Cvar_WriteArchived(file);
     fclose(file);
 }
@@ -396,4 +426,9 @@ void Host_ShutdownEngine(void) {
     scr_disabled_for_loading = 1;
     Host_WriteConfig();
     NET_Shutdown();
+    S_Shutdown();
+    // TODO: CDAudio_Shutdown before NET_Shutdown and Input_Shutdown after S_Shutdown with
+    // their subsystems.
+    if (clstatic.state != CA_DEDICATED)
+        VID_ShutdownWindow();
 }

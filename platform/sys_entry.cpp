@@ -8,8 +8,10 @@
 #include "host/host.h"
 #include "core/mem.h"
 #include "core/sys.h"
+#include "platform/sys_bridge.h"
 #include "platform/sys_local.h"
 #include "render/render.h"
+#include "sound/sound.h"
 
 //==== Limits and state ========================================================================
 
@@ -77,8 +79,12 @@ int main(int argc, char **argv) {
     if (!parms.membase)
         Sys_Error("Not enough memory free; check disk space\n");
     Sys_TouchMemory(parms.membase, parms.memsize);
+    if (sys_dedicated)
+        Sys_InitHostBridgeFromArgs();
 
     Sys_Startup();
+    // Sound starts blocked; the window's first activation lets it play.
+    S_DeviceBlock();
 
     Sys_Printf("Host_Init\n");
     Host_Init(&parms);

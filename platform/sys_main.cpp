@@ -8,8 +8,12 @@
 #include "core/console.h"
 #include "host/host.h"
 #include "core/sys.h"
+#include "platform/sys_bridge.h"
 #include "platform/sys_local.h"
+#include "platform/sys_video.h"
 #include "render/render.h"
+#include "render/vid.h"
+#include "sound/sound.h"
 
 //==== State ===================================================================================
 
@@ -22,6 +26,7 @@ void (*sys_error_hook)(const char *message);
 
 static int sys_error_entered;       // a second entry (from inside the shutdown) skips it
 static int sys_error_shut_down;
+static int sys_error_box_shown;     // a later error box says it is the second
 
 //==== Helpers =================================================================================
 
@@ -45,6 +50,7 @@ static void Sys_WaitForEnter(void) {
 void Sys_Error(const char *format, ...) {
     char    text[4096];
     char    line[4096];
+    VID_ReleaseLockState();
     va_list args;
     va_start(args, format);
     COM_FormatV("Sys_Error", text, sizeof(text) - 1, format, args);
@@ -65,8 +71,21 @@ void Sys_Error(const char *format, ...) {
         Sys_WriteDedicated(stars);
         Sys_WaitForEnter();
     } else {
+        int show_box = !COM_CheckParm("-nomsgbox");
+        // Drawing is blocked before the print: an error raised inside the screen update must
+        // not run it again through the console.
         vid.block_drawing = 1;
         Con_DPrintf("\n%s", line);
+        S_ClearBuffer();
+        // The box waits for the player, so the mouse must be free and nothing drawn meanwhile.
+        if (!sys_error_box_shown) {
+            sys_error_box_shown = 1;
+            VID_ReleaseInput();
+            if (show_box)
+                Sys_ShowErrorBox("Vorth Error", text);
+        } else if (show_box) {
+            Sys_ShowErrorBox("Double Vorth Error", text);
+        }
         vid.block_drawing = 0;
     }
 
@@ -77,11 +96,15 @@ void Sys_Error(const char *format, ...) {
             Host_ShutdownEngine();
         }
     }
+    // Also from an error inside the shutdown: the thread must not outlive the console.
+    Sys_ShutdownHostBridge();
     exit(1);
 }
 
 void Sys_Exit(void) {
+    VID_ReleaseLockState();
     Host_ShutdownEngine();
+    Sys_ShutdownHostBridge();
     fflush(stdout);
     exit(0);
 }
@@ -102,11 +125,18 @@ void Sys_PrintText(const char *text) {
         Sys_WriteDedicated(text);
 }
 
+// The window procedure runs inside this call; a quit request from the session (a signal, the
+// desktop logging out) ends the program as the quit command does.
 void Sys_PumpMessages(void) {
-    // No window yet: nothing arrives.
+    if (Sys_DispatchVideoEvents())
+        Sys_Exit();
 }
 
 void Sys_WaitForInput(int milliseconds) {
+    if (Sys_HasWindow()) {
+        Sys_WaitVideoEvent(milliseconds);
+        return;
+    }
     for (int i = 0; i < milliseconds; i++)
         Sys_Nap();
 }

@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "progs/progs.h"
 #include "model/model.h"
+#include "render/screen.h"
 
 #define MAX_STYLESTRING  64         // letters of a light style, terminator included
 
@@ -14,12 +15,12 @@ typedef struct {
     int   conwidth, conheight;      // console size asked for
     int   recalc;                   // view rectangle must be recomputed
     int   block_drawing;            // set while Sys_Error reports
-    int   sbar_lines;
+    int   sbar_lines;               // status-bar lines: 0, 24 or 48, set by the screen update
+    int   numpages;                 // buffers the frames cycle through: 2, 3 when triple
     byte *colormap;                 // 64 light rows of 256 colours; null without video
 } viddef_t;
 
 extern viddef_t vid;
-extern int      scr_disabled_for_loading;   // screen updates suspended
 
 //==== Client entities and what the renderer draws from them ===================================
 // The client owns the pools (client/client.h) and writes these records; the renderer reads
@@ -84,15 +85,43 @@ typedef struct {
     char map[MAX_STYLESTRING];
 } lightstyle_t;
 
-//==== Entry points for other subsystems (stand-ins in r_pending.cpp) ==========================
+// The entities to draw this frame: rebuilt every frame by the client's relinking and its
+// temporary entities, extended by the world walk with static entities, read by the renderer.
+#define MAX_VISEDICTS 8192
+extern entity_t *cl_visedicts[MAX_VISEDICTS];
+extern int       cl_visedict_count;
 
+// The full-screen tint, red, green, blue and alpha in 0..1: mixed by the view code, drawn over
+// the 3-D view by the renderer.
+extern float v_blendcolor[4];
+
+//==== The renderer's start-up, per-map set-up and view (r_init.cpp, r_main.cpp) ===============
+
+// Once at start-up after the window and the texture manager: commands, variables, particles
+// and the texture numbers of the player skins and the sky box. Not on a dedicated server.
+void R_InitRenderer(void);
 void R_NewMap(void);                        // after a new level's world model is loaded
 void R_TranslatePlayerSkin(int slot);       // slot 0 .. cl.maxclients - 1
+void R_FlushCaches(void);                   // at each level-memory clearing; nothing to do
+// One 3-D view of the client's world from viewdef and cl_visedicts; fatal without a world.
+void R_RenderView(void);
+// Per view, right before R_RenderView: marks the surfaces the dynamic lights touch.
+void R_MarkDynamicLights(void);
+
+//==== Entry points for other subsystems (stand-ins in r_pending.cpp) ==========================
+
 void R_LinkEfrags(entity_t *entity);        // a static entity into the leaves it touches
+void R_UnlinkEfrags(entity_t *entity);      // gives its fragments back to cl's free list
+// The particle effects that the entity relinking starts: a ring of 162 particles around the
+// entity for one frame, and a trail of type 0..7 from start to end.
+void R_EntityNormalsRing(entity_t *entity);
+void R_TrailParticles(const vec3_t start, const vec3_t end, int type);
 // Reads the particle message's payload from net_message and starts the effect.
 void R_ParticleMessage(void);
 void R_LoadSkyBox(const char *name);
 
-void SCR_BeginLoading(void);                // the loading plaque; screen updates suspended
-void SCR_EndLoading(void);                  // screen updates resume
-void SCR_SetCenterMessage(const char *text);
+// The 3-D view's counters, cleared per view: world and brush polygons, alias-model triangles
+// (printed by r_speeds), and the cache-thrash flag behind the screen's memory icon.
+extern int r_world_polygon_count;
+extern int r_entity_polygon_count;
+extern int r_cache_thrash;

@@ -194,7 +194,7 @@ void SV_SpawnServer(const char *mapname) {
 
     if (!Cvar_String("hostname")[0])
         Cvar_Set("hostname", "UNNAMED");
-    // TODO: clear the centre message's time left once the screen exists.
+    scr_centertime_off = 0;
     Con_DPrintf("SpawnServer: %s\n", name);
     svstatic.changelevel_pending = 0;
     if (sv.active)

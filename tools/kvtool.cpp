@@ -20,6 +20,7 @@ typedef struct {
 static const kvtool_command_t kvtool_commands[] = {
     {"bsp",      Bsp_Main,      "map (BSP version 29) from a box-world source"},
     {"colormap", Colormap_Main, "colour map of a palette (gfx/colormap.lmp)"},
+    {"conback",  Conback_Main,  "console background (gfx/conback.lmp) with a name picture"},
     {"conchars", Conchars_Main, "console font page for the \"conchars\" lump"},
     {"lmp",      Lmp_Main,      "picture (.lmp) from its text form"},
     {"mdl",      Mdl_Main,      "the sample alias model (KAPO), whole or broken"},

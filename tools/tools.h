@@ -22,6 +22,7 @@ int Wav_Main(int argc, char **argv);         // wav_write.cpp
 int Palette_Main(int argc, char **argv);     // pal_make.cpp
 int Colormap_Main(int argc, char **argv);    // pal_make.cpp
 int Conchars_Main(int argc, char **argv);    // font_make.cpp
+int Conback_Main(int argc, char **argv);     // conback_make.cpp
 int Bsp_Main(int argc, char **argv);         // bsp_main.cpp
 int Mdl_Main(int argc, char **argv);         // mdl_write.cpp
 int Progs_Main(int argc, char **argv);       // prog_main.cpp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +27,11 @@ inline std::string E2E_ReadAll(int fd) {
     return text;
 }
 
-// Runs the engine in dir with the given arguments and standard input. A guard of 60 s kills
+// Runs a program in dir with the given arguments and standard input. A guard of 60 s kills
 // a program that never exits, so a hang fails the test instead of stalling the suite.
-inline run_result_t E2E_RunEngine(const std::string &dir, const std::vector<std::string> &args,
-                              const std::string &input) {
+inline run_result_t E2E_RunProgram(const char *binary, const std::string &dir,
+                                   const std::vector<std::string> &args,
+                                   const std::string &input) {
     std::string in_path = dir + "/stdin.txt", out_path = dir + "/stdout.txt",
                 err_path = dir + "/stderr.txt";
     std::ofstream(in_path) << input;
@@ -45,12 +47,12 @@ inline run_result_t E2E_RunEngine(const std::string &dir, const std::vector<std:
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char *> argv;
-        argv.push_back((char *)KELVORTH_BINARY);
+        argv.push_back((char *)binary);
         for (const auto &arg : args)
             argv.push_back((char *)arg.c_str());
         argv.push_back(nullptr);
         alarm(60);
-        execv(KELVORTH_BINARY, argv.data());
+        execv(binary, argv.data());
         _exit(127);
     }
     int status = 0;
@@ -65,6 +67,12 @@ inline run_result_t E2E_RunEngine(const std::string &dir, const std::vector<std:
     return result;
 }
 
+// The engine, as E2E_RunProgram runs it.
+inline run_result_t E2E_RunEngine(const std::string &dir, const std::vector<std::string> &args,
+                                  const std::string &input) {
+    return E2E_RunProgram(KELVORTH_BINARY, dir, args, input);
+}
+
 // A scratch base directory whose "kelvane" is the built sample game, or "" when the build has
 // not made it. The run writes nothing into the game itself; its streams stay in the scratch.
 inline std::string E2E_SampleGameDir(void) {
@@ -73,6 +81,20 @@ inline std::string E2E_SampleGameDir(void) {
         return "";
     std::string dir = Test_TempDir();
     if (symlink((game + "/kelvane").c_str(), (dir + "/kelvane").c_str()) != 0)
+        return "";
+    return dir;
+}
+
+// A scratch base directory whose own "kelvane" links only the built game's pack, so that what
+// a run writes into its game directory (screenshots, config.cfg, the console log) lands in the
+// scratch, not in the build; "" when the build has not made the game.
+inline std::string E2E_SampleGameScratch(void) {
+    std::string pack = std::string(KELVORTH_BUILD_DIR) + "/game/kelvane/pak0.pak";
+    if (access(pack.c_str(), R_OK) != 0)
+        return "";
+    std::string dir = Test_TempDir();
+    mkdir((dir + "/kelvane").c_str(), 0755);
+    if (symlink(pack.c_str(), (dir + "/kelvane/pak0.pak").c_str()) != 0)
         return "";
     return dir;
 }
