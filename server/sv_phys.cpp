@@ -13,6 +13,7 @@
 #include "core/host_state.h"
 #include "core/mathlib.h"
 #include "core/sys.h"
+#include "sound/sound.h"
 
 //==== Limits and local types ==================================================================
 
@@ -779,11 +780,13 @@ void SV_Physics(void) {
     PR_ExecuteProgram(pr_sysvars->StartFrame, "StartFrame");
 
     // Entities spawned by this frame's functions are moved in it too.
+    int in_use = 0;
     for (int n = 0; n < sv.num_edicts; n++) {
         if (edict_free[n])
             continue;
         edict_t *ent = ED_EdictAt(n);
-        // TODO: S_KeepMixingThrottled() at every 100th entity in use, once the mixer exists.
+        if (++in_use % 100 == 0)
+            S_KeepMixingThrottled();       // a long physics frame must not starve the mixer
         if (pr_sysvars->force_retouch != 0) {
             SV_LinkEntity(ent, 1);
             if (edict_free[n])

@@ -1,8 +1,9 @@
 // sound.h: the sound registry, channels, CD audio and module music as other subsystems reach
-// them. Until the sound subsystem exists, snd_pending.cpp stands in for all of it.
+// them. CD audio and module music still stand in from snd_pending.cpp.
 #pragma once
 
 #include "core/common.h"
+#include "core/cvar.h"
 #include "core/mem.h"
 
 #define MAX_SFX       2048          // entries of the registry; never removed
@@ -11,11 +12,31 @@
 typedef struct sfx_s {
     char        name[MAX_SFX_NAME];
     int         loadcount;          // reloads, for the cache's warning
-    cacheuser_t cache;              // the converted sample data
+    cacheuser_t cache;              // the converted sample data (sfxdata_t)
 } sfx_t;
 
-extern sfx_t *sfx_table;            // null while the registry does not exist
+extern sfx_t *sfx_table;            // on the hunk from S_Init; null while sound never started
 extern int    sfx_count;            // entries in use, filled from the front
+
+extern cvar_t bgmvolume;            // read by CD audio and the host
+
+//==== Start-up, frame and shutdown ============================================================
+
+// Host start-up, not when dedicated. "-nosound" leaves sound off; a missing device leaves it
+// silent with the output's failure messages.
+void S_Init(void);
+void S_Shutdown(void);
+// Once per host frame with the listener's position and axes: spatialises and mixes ahead.
+void S_FrameUpdate(const vec3_t origin, const vec3_t forward, const vec3_t right,
+                   const vec3_t up);
+// Extra mixing from inside long loops; the throttled one runs at most once per 0.01 s.
+void S_MidFrameUpdate(void);
+void S_KeepMixingThrottled(void);
+void S_ClearBuffer(void);                   // silence in the whole output ring
+void S_ResetLoadCounts(void);               // when level memory is cleared
+// Window deactivation and activation: pause and resume a queued output.
+void S_DeviceBlock(void);
+void S_DeviceUnblock(void);
 
 //==== Registry ================================================================================
 
@@ -29,13 +50,15 @@ void   S_PrecacheEnd(void);
 
 //==== Channels ================================================================================
 
-// volume 0..1; attenuation 0..4. A null sfx plays nothing.
+// volume 0..1; attenuation 0..4 (both clamped). A null sfx plays nothing.
 void S_PlaySfx(int entnum, int entchannel, sfx_t *sfx, const float origin[3], float volume,
                float attenuation);
 void S_StopEntityChannel(int entnum, int entchannel);
 void S_StopAll(int clear);                  // clear: silence the output buffer too
-// volume 0..255, attenuation in 64ths, both as the server sent them.
+// volume 0..255, attenuation in 64ths, both as the server sent them (clamped).
 void S_AddStaticSfx(sfx_t *sfx, const float origin[3], float volume, float attenuation);
+// An interface sound, heard at full volume on both sides.
+void S_LocalSound(const char *name);
 
 //==== CD audio and module music ===============================================================
 
@@ -43,3 +66,5 @@ void CDAudio_PlayTrack(int track, int looping);
 void CDAudio_PauseTrack(void);
 void CDAudio_ResumeTrack(void);
 void ModMusic_Stop_f(void);                 // "stopmod"
+void ModMusic_Shutdown(void);               // releases the music's device; nothing when idle
+void ModMusic_ApplyVolume(void);            // modvolume changed: the playing music follows

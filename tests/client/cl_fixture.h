@@ -32,7 +32,7 @@ inline void ClTest_FillColormap(void) {
 }
 
 // The sound registry's table, which a test may take away.
-inline sfx_t *const cl_test_sound_table = sfx_table;
+inline sfx_t *cl_test_sound_table;
 
 // The client's clock stands still unless a test moves it: keep-alives are sent only when told.
 inline double cl_test_clock;
@@ -43,8 +43,12 @@ inline vsocket_t *cl_test_server;
 // The host up on the sample game with the client started as a client program starts it: its
 // message below the level mark, so level changes keep it.
 inline void ClTest_Start(void) {
-    SvHost_Start();
-    sfx_table = cl_test_sound_table;
+    // Sound on the simulated output, so the registry exists without a device.
+    SvHost_Start({"-dedicated", "4", "-simsound"});
+    host_initialized = 0;
+    S_Init();
+    host_initialized = 1;
+    cl_test_sound_table = sfx_table;
     memset(sfx_table, 0, MAX_SFX * sizeof(sfx_t));
     sfx_count = 0;
     cl_sound_mark = -1;
