@@ -1,6 +1,7 @@
 // net.h: the network front end (net_main.cpp): the pool of connection records, the table of
 // net drivers with its dispatch, poll procedures, the server search and the network's console
-// commands; and the loopback driver (net_loop.cpp) that joins the local client and server.
+// commands; the loopback driver (net_loop.cpp) that joins the local client and server; and
+// traffic recording and playback (net_vcr.cpp).
 #pragma once
 
 #include "core/common.h"
@@ -30,7 +31,7 @@ typedef struct vsocket_s {
     int      driver;                    // NET_DRIVER_*
     int      lan_driver;
     int      socket;
-    void    *driver_data;               // the loopback peer
+    void    *driver_data;               // the loopback peer; the session during playback
     uint32_t ack_sequence;
     uint32_t send_sequence;
     uint32_t unreliable_send_sequence;
@@ -161,3 +162,41 @@ int        Datagram_CanSendMessage(vsocket_t *sock);
 int        Datagram_CanSendUnreliableMessage(vsocket_t *sock);
 void       Datagram_Close(vsocket_t *sock);
 void       Datagram_Shutdown(void);
+
+//==== Traffic recording and playback (net_vcr.cpp) ============================================
+
+#define VCR_OP_CONNECT     1            // NET_CheckNewConnections
+#define VCR_OP_GETMESSAGE  2            // NET_GetMessage
+#define VCR_OP_SEND        3            // both sends
+#define VCR_OP_CANSEND     4            // NET_CanSendMessage
+
+typedef struct {                        // the head of every record of "vorth.vcr"
+    double  time;                       // host_game_seconds of the call
+    int32_t op;                         // VCR_OP_*
+    int32_t session;                    // the connection; 0 for none
+} vcr_record_t;
+static_assert(sizeof(vcr_record_t) == 16, "the record head is 16 bytes in the file");
+
+extern int net_recording;               // the front end writes a record for every answer
+extern int net_vcr_file;                // the open recording or playback; -1 when none
+
+// Creates path (failure is fatal) and writes the header from the vector's words after the
+// program name, "-record" stored as "-playback". The file stays open for the records.
+void VCR_OpenRecording(const char *path, int argc, const char **argv);
+// Opens path and reads its header; a missing file, a wrong signature or a damaged header is
+// fatal. *vector gets program followed by the stored words (static storage, kept until the
+// next open); returns its count.
+int  VCR_OpenPlayback(const char *path, const char *program, const char ***vector);
+int  VCR_IsPlaying(void);
+int  VCR_IsRecording(void);
+void VCR_CloseFile(void);               // nothing when no file is open
+
+// Written by the front end while net_recording is set; a null sock records "no connection".
+void VCR_RecordNewConnection(const vsocket_t *sock);
+void VCR_RecordGetMessage(const vsocket_t *sock, int result);      // with net_message
+void VCR_RecordResult(int op, const vsocket_t *sock, int result);  // VCR_OP_SEND, _CANSEND
+
+// The replay driver's Init: takes over row 0 and reads the first record. The end of the
+// records ends the program normally at the next replayed call; a record that is not the call
+// being answered, or is damaged, is fatal.
+int  VCR_Init(void);

@@ -225,7 +225,14 @@ static void NET_ResetState(void) {
 
 void NET_Init(void) {
     NET_ResetState();
-    // TODO: "-playback" (one row, row 0 replaying) and "-record" once traffic recording exists.
+    // The host's start-up has opened "vorth.vcr" for "-playback" or "-record"; the open file
+    // decides, so a recorded command line that lacks or adds a switch cannot mix a replay
+    // with the real network or write records into the file being played.
+    if (VCR_IsPlaying()) {
+        net_driver_count = 1;
+        net_drivers[NET_DRIVER_LOOPBACK].Init = VCR_Init;
+    }
+    net_recording = VCR_IsRecording() && COM_CheckParm("-record");
 
     static const char *const port_switches[] = {"-port", "-udpport", "-ipxport"};
     for (const char *name : port_switches) {
@@ -276,7 +283,10 @@ void NET_Shutdown(void) {
         net_drivers[i].Shutdown();
         net_drivers[i].initialized = 0;
     }
-    // TODO: close the traffic recording ("Closing vcrfile.\n") once it exists.
+    if (net_vcr_file != -1) {
+        Con_Printf("Closing vcrfile.\n");
+        VCR_CloseFile();
+    }
 }
 
 // Equal times run in the order they were scheduled: the record goes behind every record due
@@ -358,10 +368,14 @@ vsocket_t *NET_CheckNewConnections(void) {
         if (i != NET_DRIVER_LOOPBACK && !net_listening)
             continue;
         vsocket_t *sock = net_drivers[i].CheckNewConnections();
-        if (sock)
-            return sock;                    // TODO: a new-connection record when recording
+        if (!sock)
+            continue;
+        if (net_recording)
+            VCR_RecordNewConnection(sock);
+        return sock;
     }
-    // TODO: a new-connection record of the null result when recording.
+    if (net_recording)
+        VCR_RecordNewConnection(nullptr);
     return nullptr;
 }
 
@@ -388,7 +402,8 @@ int NET_GetMessage(vsocket_t *sock) {
                 unreliable_messages_received++;
         }
     }
-    // TODO: a get-message record (with the message when result > 0) when recording.
+    if (net_recording)
+        VCR_RecordGetMessage(sock, result);
     return result;
 }
 
@@ -407,7 +422,8 @@ static int NET_Send(vsocket_t *sock, sizebuf_t *data, int reliable) {
                           : driver->SendUnreliableMessage(sock, data);
     if (result == 1 && !NET_IsLoopback(sock))
         (reliable ? messages_sent : unreliable_messages_sent)++;
-    // TODO: a send record with the result when recording.
+    if (net_recording)
+        VCR_RecordResult(VCR_OP_SEND, sock, result);
     return result;
 }
 
@@ -424,7 +440,8 @@ int NET_CanSendMessage(vsocket_t *sock) {
     if (!sock || sock->disconnected)
         return 0;
     int result = NET_DriverOf(sock)->CanSendMessage(sock);
-    // TODO: a can-send record with the result when recording.
+    if (net_recording)
+        VCR_RecordResult(VCR_OP_CANSEND, sock, result);
     return result;
 }
 

@@ -1,9 +1,11 @@
 // sys_console.cpp: the dedicated server's text console on standard input and output. Input is
-// polled without blocking; at the end of input the console simply goes quiet.
+// polled without blocking; at the end of standard input only what a host program types through
+// the console bridge (sys_bridge.cpp) still arrives.
 #include <poll.h>
 #include <unistd.h>
 
 #include "core/sys.h"
+#include "platform/sys_bridge.h"
 
 //==== State ===================================================================================
 
@@ -14,33 +16,42 @@ int         sys_return_on_enter;    // Sys_Error is waiting: an empty line ends 
 
 //==== Helpers =================================================================================
 
-// One byte of standard input if one is waiting: 1 read, 0 none, -1 closed.
-static int Sys_ConsoleByte(char *out) {
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+// One byte of a descriptor if one is waiting: 1 read, 0 none, -1 closed.
+static int Sys_ReadyByte(int descriptor, char *out) {
+    struct pollfd input = {descriptor, POLLIN, 0};
     if (poll(&input, 1, 0) <= 0)
         return 0;
     if (!(input.revents & (POLLIN | POLLHUP)))
         return input.revents ? -1 : 0;
-    ssize_t got = read(STDIN_FILENO, out, 1);
+    ssize_t got = read(descriptor, out, 1);
     if (got == 1)
         return 1;
     return got == 0 ? -1 : 0;
 }
 
+// One byte of console input if one is waiting, from standard input or else from the bridge:
+// 1 read, 0 none.
+static int Sys_ConsoleByte(char *out) {
+    if (!sys_console_closed) {
+        int got = Sys_ReadyByte(STDIN_FILENO, out);
+        if (got > 0)
+            return 1;
+        if (got < 0)
+            sys_console_closed = 1;
+    }
+    int typed = Sys_BridgeInputDescriptor();
+    return typed != -1 && Sys_ReadyByte(typed, out) > 0;
+}
+
 //==== Entry points ============================================================================
 
 char *Sys_ReadConsoleLine(void) {
-    if (!sys_dedicated || sys_console_closed)
+    if (!sys_dedicated)
         return nullptr;
 
     char c;
     for (;;) {
-        int got = Sys_ConsoleByte(&c);
-        if (got < 0) {
-            sys_console_closed = 1;
-            return nullptr;
-        }
-        if (got == 0)
+        if (!Sys_ConsoleByte(&c))
             return nullptr;
 
         if (c == '\n' || c == '\r') {
@@ -75,6 +86,7 @@ int Sys_ConsoleIsTerminal(void) {
 }
 
 void Sys_ConsoleWrite(const char *text, int length) {
+    Sys_BridgeScreenWrite(text, length);
     while (length > 0) {
         ssize_t written = write(STDOUT_FILENO, text, (size_t)length);
         if (written <= 0)

@@ -22,95 +22,11 @@
 #include "net/net_lan.h"
 #include "net/protocol.h"
 #include "server/server.h"
-#include "tests/e2e/e2e_engine.h"
+#include "tests/e2e/e2e_player.h"
 
 namespace {
 
-#define GUARD_SECONDS 20
-
 typedef std::string bytes_text_t;   // a packet as bytes
-
-bool Expired(std::chrono::steady_clock::time_point start) {
-    return std::chrono::steady_clock::now() - start > std::chrono::seconds(GUARD_SECONDS);
-}
-
-//==== The server process ======================================================================
-
-struct server_t {
-    pid_t       pid = -1;
-    int         input = -1;         // its console
-    int         output = -1;        // its standard output
-    std::string text;               // everything it printed so far
-
-    void Start(const std::string &dir, const std::vector<std::string> &args) {
-        int in[2], out[2];
-        ASSERT_EQ(pipe(in), 0);
-        ASSERT_EQ(pipe(out), 0);
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char *> argv;
-            argv.push_back((char *)KELVORTH_BINARY);
-            for (const auto &arg : args)
-                argv.push_back((char *)arg.c_str());
-            argv.push_back(nullptr);
-            alarm(120);
-            execv(KELVORTH_BINARY, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        output = out[0];
-    }
-
-    void Type(const std::string &line) {
-        ASSERT_EQ(write(input, line.data(), line.size()), (ssize_t)line.size());
-    }
-
-    // Reads its output until it holds marker after position from; false after the guard.
-    bool ReadUntil(const std::string &marker, size_t from = 0) {
-        auto start = std::chrono::steady_clock::now();
-        while (text.find(marker, from) == std::string::npos) {
-            if (Expired(start))
-                return false;
-            pollfd wait = {output, POLLIN, 0};
-            if (poll(&wait, 1, 200) != 1)
-                continue;
-            char    chunk[4096];
-            ssize_t got = read(output, chunk, sizeof(chunk));
-            if (got <= 0)
-                return false;
-            text.append(chunk, (size_t)got);
-        }
-        return true;
-    }
-
-    int Stop(void) {
-        if (pid < 0)
-            return -1;
-        Type("quit\n");
-        ReadUntil("\x01never printed\x01");        // drain until the program closes its output
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        close(input);
-        close(output);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    ~server_t() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 //==== Control requests from a plain socket ====================================================
 
@@ -142,7 +58,7 @@ struct control_socket_t {
         while (recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) >= 0) {
         }
         auto start = std::chrono::steady_clock::now();
-        while (!Expired(start)) {
+        while (!E2E_Expired(start)) {
             Send(request);
             pollfd wait = {fd, POLLIN, 0};
             if (poll(&wait, 1, 200) != 1)
@@ -216,84 +132,14 @@ struct reply_reader_t {
     }
 };
 
-//==== The player ==============================================================================
-
-int FreePort(void) {
-    int         fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in in = {};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(0x7F000001u);
-    bind(fd, (sockaddr *)&in, sizeof(in));
-    socklen_t length = sizeof(in);
-    getsockname(fd, (sockaddr *)&in, &length);
-    close(fd);
-    return ntohs(in.sin_port);
-}
-
-// This program's engine as a client on the real clock and the real UDP driver.
-void StartPlayerEngine(void) {
-    Test_StartEngine({"-ip", "127.0.0.1"});
-    if (!Cvar_Find(deathmatch.name))
-        Cvar_RegisterVariable(&deathmatch);
-    memset(&sv, 0, sizeof(sv));
-    Host_ParseClientSlots();
-    sys_test_clock = nullptr;
-    Sys_Startup();
-    NET_Init();
-}
-
-byte      player_storage[MAX_NET_MESSAGE];
-sizebuf_t player_message = {0, 0, player_storage, (int)sizeof(player_storage), 0, "player"};
-
-void SendCommands(vsocket_t *sock, const std::vector<std::string> &lines) {
-    SZ_Reset(&player_message);
-    for (const std::string &line : lines) {
-        SZ_WriteByte(&player_message, clc_stringcmd);
-        SZ_WriteString(&player_message, line.c_str());
-    }
-    auto start = std::chrono::steady_clock::now();
-    while (!NET_CanSendMessage(sock) && !Expired(start)) {
-        pollfd wait = {sock->socket, POLLIN, 0};
-        poll(&wait, 1, 100);
-        ASSERT_NE(NET_GetMessage(sock), -1);
-    }
-    ASSERT_EQ(NET_SendMessage(sock, &player_message), 1);
-}
-
-// True when the message carries the signon stage.
-bool HasSignon(int stage) {
-    for (int i = 0; i + 1 < net_message.cursize; i++)
-        if (net_message.data[i] == svc_signonnum && net_message.data[i + 1] == stage)
-            return true;
-    return false;
-}
-
-// Reads until a message of the kind (1 reliable, 2 unreliable) arrives that satisfies test.
-template <typename F>
-bool AwaitMessage(vsocket_t *sock, int kind, F test) {
-    auto start = std::chrono::steady_clock::now();
-    while (!Expired(start)) {
-        int result = NET_GetMessage(sock);
-        if (result == -1)
-            return false;
-        if (result == kind && test())
-            return true;
-        if (result == 0) {
-            pollfd wait = {sock->socket, POLLIN, 0};
-            poll(&wait, 1, 100);
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(UdpE2E, APlayerQueriesJoinsMovesAndLeavesADedicatedServer) {
     std::string dir = E2E_SampleGameDir();
     if (dir.empty())
         GTEST_SKIP() << "the sample game is not built (target kelvane_game)";
-    int      port = FreePort();
-    server_t server;
+    int      port = E2E_FreePort();
+    e2e_server_t server;
     server.Start(dir, {"-dedicated", "-ip", "127.0.0.1", "-port", std::to_string(port),
                        "+hostname", "kelvortest", "+map", "kel1m4"});
     std::string address = "127.0.0.1:" + std::to_string(port);
@@ -348,17 +194,17 @@ TEST(UdpE2E, APlayerQueriesJoinsMovesAndLeavesADedicatedServer) {
     EXPECT_EQ(control.Ask(request, 131), info);
 
     // Connecting and the signon.
-    StartPlayerEngine();
+    E2E_StartPlayerEngine();
     vsocket_t *sock = NET_Connect(address.c_str());
     ASSERT_NE(sock, nullptr) << Test_TakeConsole();
     EXPECT_NE(Test_TakeConsole().find("Connection accepted\n"), std::string::npos);
-    ASSERT_TRUE(AwaitMessage(sock, 1, [] { return HasSignon(1); }));
-    SendCommands(sock, {"prespawn"});
-    ASSERT_TRUE(AwaitMessage(sock, 1, [] { return HasSignon(2); }));
-    SendCommands(sock, {"name tester", "color 4 13", "spawn "});
-    ASSERT_TRUE(AwaitMessage(sock, 1, [] { return HasSignon(3); }));
-    SendCommands(sock, {"begin"});
-    ASSERT_TRUE(AwaitMessage(sock, 2, [] { return true; }));   // the frame's datagrams flow
+    ASSERT_TRUE(E2E_AwaitMessage(sock, 1, [] { return E2E_HasSignon(1); }));
+    E2E_SendCommands(sock, {"prespawn"});
+    ASSERT_TRUE(E2E_AwaitMessage(sock, 1, [] { return E2E_HasSignon(2); }));
+    E2E_SendCommands(sock, {"name tester", "color 4 13", "spawn "});
+    ASSERT_TRUE(E2E_AwaitMessage(sock, 1, [] { return E2E_HasSignon(3); }));
+    E2E_SendCommands(sock, {"begin"});
+    ASSERT_TRUE(E2E_AwaitMessage(sock, 2, [] { return true; }));   // the frame's datagrams flow
 
     // Moving: unreliable move commands, read while the world goes on.
     for (int i = 0; i < 20; i++) {
@@ -367,10 +213,10 @@ TEST(UdpE2E, APlayerQueriesJoinsMovesAndLeavesADedicatedServer) {
         move.angles[1] = 90;
         move.forward = 200;
         move.buttons = i & 2;
-        SZ_Reset(&player_message);
-        NET_WriteMove(&player_message, &move);
-        ASSERT_EQ(NET_SendUnreliableMessage(sock, &player_message), 1);
-        ASSERT_TRUE(AwaitMessage(sock, 2, [] { return true; }));
+        SZ_Reset(&e2e_player_message);
+        NET_WriteMove(&e2e_player_message, &move);
+        ASSERT_EQ(NET_SendUnreliableMessage(sock, &e2e_player_message), 1);
+        ASSERT_TRUE(E2E_AwaitMessage(sock, 2, [] { return true; }));
     }
 
     // The player as the server's control requests and its status see it.
@@ -392,7 +238,7 @@ TEST(UdpE2E, APlayerQueriesJoinsMovesAndLeavesADedicatedServer) {
     EXPECT_EQ(number, 0);
     EXPECT_EQ(colors, 77);
     EXPECT_GE(seconds, 0);
-    EXPECT_LT(seconds, 2 * GUARD_SECONDS);
+    EXPECT_LT(seconds, 2 * E2E_GUARD_SECONDS);
     EXPECT_EQ(from, own);
 
     size_t mark = server.text.size();
@@ -405,13 +251,13 @@ TEST(UdpE2E, APlayerQueriesJoinsMovesAndLeavesADedicatedServer) {
     EXPECT_NE(status.find("#1  tester "), std::string::npos) << status;
 
     // Leaving: the server frees the slot.
-    SZ_Reset(&player_message);
-    SZ_WriteByte(&player_message, clc_disconnect);
-    NET_SendUnreliableMessage(sock, &player_message);
+    SZ_Reset(&e2e_player_message);
+    SZ_WriteByte(&e2e_player_message, clc_disconnect);
+    NET_SendUnreliableMessage(sock, &e2e_player_message);
     NET_Close(sock);
     auto start = std::chrono::steady_clock::now();
     bool left = false;
-    while (!left && !Expired(start)) {
+    while (!left && !E2E_Expired(start)) {
         mark = server.text.size();
         server.Type("status\n");
         ASSERT_TRUE(server.ReadUntil("active (8 max)\n", mark)) << server.text;
