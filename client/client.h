@@ -216,12 +216,27 @@ void  CL_BuildMove(movecmd_t *cmd);
 // demo playback; a lost connection drops the client.
 void  CL_SendMove(movecmd_t *cmd);
 
+//==== Entity relinking, interpolation and effects (cl_ents.cpp) ===============================
+
+// The interpolation factor 0..1 of the client clock between the last two message times; pulls
+// cl.time back into that window when it strayed more than 0.01 of it.
+float       CL_LerpFraction(void);
+// Per frame after the messages: places, spins and lights the entities and lists them in
+// cl_visedicts.
+void        CL_RelinkEntities(void);
+// A cleared light (colour 1, 1, 1) for key: the key's own, else a dead one, else light 0.
+dynlight_t *CL_AllocDynamicLight(int key);
+void        CL_DecayDynamicLights(void);    // per host frame at full signon
+
+// The chase camera's switch, read by the relinking and the renderer. TODO: registered by the
+// chase camera's start-up once it exists; until then it keeps its default "0".
+extern cvar_t chase_active;
+
 //==== Stand-ins for later parts (cl_pending.cpp) ==============================================
 
 void CL_InitTempEntities(void);             // temporary entities and beams
 void CL_ParseTEnt(void);                    // reads its payload from net_message
 void CL_UpdateBeams(void);
-void CL_RelinkEntities(void);               // entity relinking and effects
 void V_DamageFeedback(void);                // view effects; reads its payload
 void V_BeginPitchDrift(void);               // view effects: recentring the pitch
 void V_EndPitchDrift(void);

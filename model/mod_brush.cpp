@@ -314,7 +314,7 @@ static void Mod_LoadFaces(model_t *model, const bsp29_lump_t *lump) {
         const char *name = surface->texinfo->texture->name;
         if (!strncmp(name, "sky", 3)) {
             surface->flags |= SURF_SKY | SURF_TILED;
-            // TODO: GL_SubdivideSurface once the sky and water code exists.
+            mod_textures.SubdivideSurface(model, surface);
             continue;
         }
         if (name[0] == '*') {
@@ -323,7 +323,7 @@ static void Mod_LoadFaces(model_t *model, const bsp29_lump_t *lump) {
                 surface->extents[j] = LIQUID_EXTENT;
                 surface->texture_mins[j] = LIQUID_TEXTURE_MIN;
             }
-            // TODO: GL_SubdivideSurface once the sky and water code exists.
+            mod_textures.SubdivideSurface(model, surface);
         }
     }
     model->surfaces = out;

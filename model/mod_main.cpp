@@ -46,8 +46,11 @@ static int  Mod_NullLoadTexture(const char *, int, int, const byte *, int, int, 
     return 0;
 }
 static void Mod_NullFreeMapTextures(void) {}
+static void Mod_NullInitSky(texture_t *) {}
+static void Mod_NullSubdivideSurface(model_t *, surface_t *) {}
 
-const mod_textures_t mod_null_textures = {Mod_NullLoadTexture, Mod_NullFreeMapTextures};
+const mod_textures_t mod_null_textures = {Mod_NullLoadTexture, Mod_NullFreeMapTextures,
+                                          Mod_NullInitSky, Mod_NullSubdivideSurface};
 mod_textures_t       mod_textures = mod_null_textures;
 
 //==== Static helpers ==========================================================================
@@ -250,6 +253,14 @@ int Mod_LoadExternalTexture(const char *name, int width, int height, const byte 
 
 void Mod_SetTextures(const mod_textures_t *textures) {
     mod_textures = textures ? *textures : mod_null_textures;
+    if (!mod_textures.LoadTexture)
+        mod_textures.LoadTexture = mod_null_textures.LoadTexture;
+    if (!mod_textures.FreeMapTextures)
+        mod_textures.FreeMapTextures = mod_null_textures.FreeMapTextures;
+    if (!mod_textures.InitSky)
+        mod_textures.InitSky = mod_null_textures.InitSky;
+    if (!mod_textures.SubdivideSurface)
+        mod_textures.SubdivideSurface = mod_null_textures.SubdivideSurface;
 }
 
 void Mod_Init(void) {

@@ -1,6 +1,6 @@
 // mod_miptex.cpp: the texture lump of a map: its directory, each texture's mip levels copied
-// behind a texture_t, the links of animated textures, and the built-in "notexture". Uploading
-// is the texture manager's; the rest of the map is mod_brush.cpp's.
+// behind a texture_t and the links of animated textures. Uploading is the texture manager's,
+// the built-in "notexture" the renderer's start-up; the rest of the map is mod_brush.cpp's.
 #include <string.h>
 
 #include "core/console.h"
@@ -17,8 +17,7 @@
 // The pixels and the record must stay an int for the hunk.
 #define MAX_TEXTURE_BYTES   (0x7fffffff - (int64_t)sizeof(texture_t) - 64)
 
-texture_t *r_notexture;
-int        mod_missing_textures;
+int mod_missing_textures;
 
 // The last gap in an animation that was reported: the same one in a row is reported once.
 static int  mod_gap_frame = -1;
@@ -179,7 +178,7 @@ static texture_t *Mod_LoadMiptex(model_t *model, const byte *lump, int64_t lump_
 // manager. A dedicated server does neither: its texture manager is the null entry.
 static void Mod_UploadTexture(texture_t *texture) {
     if (!strncmp(texture->name, "sky", 3)) {
-        // TODO: R_InitSky once the sky code exists; gl_texture_number stays 0.
+        mod_textures.InitSky(texture);    // gl_texture_number stays 0
         return;
     }
     texture->gl_texture_number =
@@ -224,24 +223,4 @@ void Mod_LoadTextures(model_t *model, const bsp29_lump_t *lump) {
         Mod_UploadTexture(model->textures[i]);
     }
     Mod_LinkAnimations(model);
-}
-
-void R_BuildNoTexture(void) {
-    int pixels = 0;
-    for (int m = 0; m < MIP_LEVELS; m++)
-        pixels += (16 >> m) * (16 >> m);
-    texture_t *texture = (texture_t *)Hunk_Alloc((int)sizeof(texture_t) + pixels, "notexture");
-    COM_StrCopy(texture->name, "notexture");
-    texture->width = texture->height = 16;
-    int offset = (int)sizeof(texture_t);
-    for (int m = 0; m < MIP_LEVELS; m++) {
-        texture->offsets[m] = offset;
-        byte *level = (byte *)texture + offset;
-        int   size = 16 >> m, half = 8 >> m;
-        for (int y = 0; y < size; y++)
-            for (int x = 0; x < size; x++)
-                level[y * size + x] = (y < half) != (x < half) ? 0 : 255;
-        offset += size * size;
-    }
-    r_notexture = texture;
 }

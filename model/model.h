@@ -310,15 +310,20 @@ typedef struct {
                         int mipmap, int alpha, int bytes_per_pixel, int freeable);
     // Deletes the textures that were loaded as freeable (at each level change).
     void (*FreeMapTextures)(void);
+    // Splits a 256 x 128 sky texture into its two drawn layers (other sizes are scaled).
+    void (*InitSky)(texture_t *texture);
+    // Cuts a sky or liquid surface of the model being loaded into the small polygons it is
+    // drawn with, on the hunk; fatal when the surface breaks the subdivision limits.
+    void (*SubdivideSurface)(model_t *model, struct surface_s *surface);
 } mod_textures_t;
 extern mod_textures_t       mod_textures;         // written by Mod_SetTextures only
 extern const mod_textures_t mod_null_textures;
-// Null puts the null entry back.
+// Null puts the null entry back; an entry left null in the table takes the null entry's.
 void Mod_SetTextures(const mod_textures_t *textures);
 
-// The texture that stands in for missing ones: a 16 x 16 checkerboard of colours 0 and 255.
-// TODO: R_BuildNoTexture moves to the renderer's start-up once it exists; until then it is
-// here, and the host calls it at start-up (also when dedicated).
+// The texture that stands in for missing ones: a 16 x 16 checkerboard of colours 0 and 255,
+// built by the renderer's start-up (render/r_init.cpp); the host calls it at start-up, also
+// when dedicated.
 extern texture_t *r_notexture;
 void R_BuildNoTexture(void);              // on the hunk, below the level mark
 

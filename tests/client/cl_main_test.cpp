@@ -203,6 +203,9 @@ TEST_F(ClMain, OneByteNopNeverReachesTheParser) {
     host_frame_seconds = 0.25;
     host_real_seconds = 42;
     cl.time = 3;
+    // The relinking keeps the clock between the last two message times; these leave room.
+    cl.message_times[0] = 3.3;
+    cl.message_times[1] = 3.2;
     Test_TakeConsole();
     EXPECT_EQ(CL_ReadFromServer(), 0);
     EXPECT_EQ(Test_TakeConsole(), "<-- server to client keepalive\n1 2 \n");
@@ -229,6 +232,9 @@ TEST_F(ClMain, StaticEntityWarningOncePerLevelStart) {
         "\002CL_ReadFromServer: excessive static entities (129, normal max = 128)\n";
     host_frame_seconds = 0.3;
     auto frame = [&] {
+        // Message times around the frame's clock, so the relinking leaves the clock alone.
+        cl.message_times[0] = cl.time + host_frame_seconds + 0.05;
+        cl.message_times[1] = cl.time + host_frame_seconds - 0.05;
         CL_ReadFromServer();
         return Test_TakeConsole();
     };

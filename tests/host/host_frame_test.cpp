@@ -258,6 +258,9 @@ TEST_F(HostFrame, ConnectedClientSendsAndReadsEveryFrame) {
     sizebuf_t reply = {0, 0, secret, 1, 1, "reply"};
     NET_SendUnreliableMessage(server, &reply);
     cl.time = 2.0;
+    // The relinking keeps the clock between the last two message times; these leave room.
+    cl.message_times[0] = 2.1;
+    cl.message_times[1] = 2.0;
     RunFrame(0.05f);
 
     EXPECT_EQ(NET_GetMessage(server), 1);
