@@ -14,6 +14,8 @@
 
 // The engine's memory block, found once per load: a program text must end inside it.
 static uintptr_t pr_memory_low, pr_memory_high;
+// Its reach below the string block and its size, as the folder's compares read them.
+uintptr_t        pr_memory_below, pr_memory_span;
 
 //==== Static helpers ==========================================================================
 
@@ -75,6 +77,8 @@ void PR_FindMemoryBounds(void) {
     uintptr_t base = (uintptr_t)progs_strings;
     pr_memory_high = base + PR_BlockReach(base, 0);
     pr_memory_low = base - PR_BlockReach(base, 1);
+    pr_memory_below = base - pr_memory_low;
+    pr_memory_span = pr_memory_high - pr_memory_low;
 }
 
 //==== Edicts ==================================================================================
@@ -165,36 +169,17 @@ int pr_ChkString(const char *name, string_t offset) {
     return offset;
 }
 
-int pr_CompareStrings(const char *name, string_t a, string_t b) {
-    const unsigned char *pa = (const unsigned char *)PR_StringAddress(a);
-    const unsigned char *pb = (const unsigned char *)PR_StringAddress(b);
-    int a_inside = a >= 0 && a < progs_header.strings_size;
-    int b_inside = b >= 0 && b < progs_header.strings_size;
-    if (a_inside && b_inside) {
-        int order = strcmp((const char *)pa, (const char *)pb);
-        return (order > 0) - (order < 0);
-    }
-    // Each text may run at most to the end of the memory block; the compare reads both at
-    // once instead of searching each for its end first.
-    uintptr_t room = UINTPTR_MAX;
-    for (int k = 0; k < 2; k++) {
-        uintptr_t p = (uintptr_t)(k ? pb : pa);
-        if (k ? b_inside : a_inside)
-            continue;
-        if (p < pr_memory_low || p >= pr_memory_high)
-            pr_ChkString(name, k ? b : a);
-        if (pr_memory_high - p < room)
-            room = pr_memory_high - p;
-    }
-    int order = strncmp((const char *)pa, (const char *)pb, room);
-    if (order)
-        return (order > 0) - (order < 0);
-    if (strnlen((const char *)pa, room) < room)
-        return 0;
-    // Equal up to the block's end: the text without its zero is refused.
+void PR_RefuseCompare(const char *name, string_t a, string_t b) {
     pr_ChkString(name, a);
     pr_ChkString(name, b);
-    return 0;
+    PR_RunError2("%s: invalid string pointer 0x%08x", name, (unsigned)PR_StringAddress(a));
+}
+
+int pr_CompareStrings(const char *name, string_t a, string_t b) {
+    int order = PR_StringOrder(a, b);
+    if (order == PR_STRINGS_REFUSED)
+        PR_RefuseCompare(name, a, b);
+    return order;
 }
 
 const char *pr_StringPtr(const char *name, string_t offset) {

@@ -54,81 +54,102 @@ static inline int PR_WordsInside(int64_t first, int64_t count) {
     return first >= 0 && first + count <= progs_header.globals_count;
 }
 
-// Parameter i comes from words 4 + 3i on; each lands in the callee's next words. The sizes
-// and counts are copied first: a word stored could otherwise be a byte of the record read.
-static inline void PR_CopyParameters(const progs_function_t *f) {
+// Parameter i comes from words 4 + 3i on; each lands in the callee's next words from
+// first_parm on. The caller reads the record before any word is stored: a word stored could
+// otherwise be a byte of it. One test covers the usual record, every size at most 3 and every
+// destination a word the program has: its sources then all lie below the system globals.
+// Any other record is copied word by word through the checks.
+static inline void PR_CopyParameters(int dest, int parm_count, uint64_t packed) {
     prvalue_t *g = progs_globals;
-    const int64_t words = progs_header.globals_count;
-    const int     parm_count = f->parm_count;
-    uint8_t       sizes[PROGS_MAX_PARMS];
-    memcpy(sizes, f->parm_sizes, sizeof(sizes));
-    int dest = f->first_parm;
-    for (int i = 0; i < parm_count; i++) {
-        int size = sizes[i], source = 4 + 3 * i;
-        if (dest >= 0 && (int64_t)dest + size <= words && source + size <= words) {
-            for (int j = 0; j < size; j++)
-                g[dest + j] = g[source + j];
+    // With every byte at most 3 their sum (at most 24) collects in the top byte.
+    int total = (int)((packed * 0x0101010101010101u) >> 56);
+    if (!(packed & 0xfcfcfcfcfcfcfcfcu) && dest >= 0 &&
+        (int64_t)dest + total <= progs_header.globals_count) {
+        static_assert(4 + 3 * PROGS_MAX_PARMS <= PROGS_SYSTEM_GLOBALS, "argument words");
+        for (int i = 0; i < parm_count; i++, packed >>= 8) {
+            const prvalue_t *source = &g[4 + 3 * i];
+            prvalue_t       *to = &g[dest];
+            int              size = (int)(packed & 0xff);
+            // In word order, as the checked copy goes: the two ranges may overlap.
+            if (size > 0)
+                to[0] = source[0];
+            if (size > 1)
+                to[1] = source[1];
+            if (size > 2)
+                to[2] = source[2];
             dest += size;
-            continue;
         }
+        return;
+    }
+    for (int i = 0; i < parm_count; i++, packed >>= 8) {
+        int size = (int)(packed & 0xff), source = 4 + 3 * i;
         for (int j = 0; j < size; j++, dest++)
             g[pr_ChkGlobalNamed("PR_EnterFunction2", dest)] =
                 g[pr_ChkGlobalNamed("PR_EnterFunction3", source + j)];
     }
 }
 
-// The bodies of PR_EnterFunction and PR_LeaveFunction, inlined into the statement loop.
+// The bodies of PR_EnterFunction and PR_LeaveFunction, inlined into the statement loop. The
+// stacks' counts are kept in locals while words are stored, which the compiler must assume
+// could change them.
 static inline int PR_Enter(progs_function_t *f) {
     pr_exec_t *x = &pr_exec;
-    x->stack[x->depth].statement = x->xstatement;
-    x->stack[x->depth].function = x->xfunction;
-    x->depth++;
-    if (x->depth >= PR_MAX_STACK_DEPTH)
-        PR_RunError("PR_EnterFunction: stack overflow (%d, max = %d)", x->depth,
-                    PR_MAX_STACK_DEPTH - 1);
-    if (x->depth > x->max_depth)
-        x->max_depth = x->depth;
+    const int first_statement = f->first_statement, locals = f->locals, first = f->first_parm;
+    const int parm_count = f->parm_count;           // 0 to 8, checked at load
+    uint64_t  packed;                               // the sizes, parameter 0 in the low byte
+    memcpy(&packed, f->parm_sizes, sizeof(packed));
+    if (parm_count < PROGS_MAX_PARMS)
+        packed &= ((uint64_t)1 << (8 * parm_count)) - 1;
 
-    int locals = f->locals, first = f->first_parm;
-    if (x->local_used + locals > PR_LOCAL_STACK_SIZE)
-        PR_RunError("PR_EnterFunction: locals stack overflow (%d, max = %d)",
-                    x->local_used + locals, PR_LOCAL_STACK_SIZE);
-    prvalue_t *saved = &x->local_stack[x->local_used];
+    int depth = x->depth;
+    x->stack[depth].statement = x->xstatement;
+    x->stack[depth].function = x->xfunction;
+    x->depth = ++depth;
+    if (depth >= PR_MAX_STACK_DEPTH)
+        PR_RunError("PR_EnterFunction: stack overflow (%d, max = %d)", depth,
+                    PR_MAX_STACK_DEPTH - 1);
+    if (depth > x->max_depth)
+        x->max_depth = depth;
+
+    int used = x->local_used;
+    if (used + locals > PR_LOCAL_STACK_SIZE)
+        PR_RunError("PR_EnterFunction: locals stack overflow (%d, max = %d)", used + locals,
+                    PR_LOCAL_STACK_SIZE);
+    x->local_used = used + locals;
+    prvalue_t *saved = &x->local_stack[used];
     if (PR_WordsInside(first, locals)) {
-        const prvalue_t *words = &progs_globals[first];
-        for (int k = 0; k < locals; k++)    // a few words: a loop beats a call of memcpy
-            saved[k] = words[k];
+        memcpy(saved, &progs_globals[first], (size_t)locals * sizeof(*saved));
     } else {
         for (int k = 0; k < locals; k++)
             saved[k] = progs_globals[pr_ChkGlobalNamed("PR_EnterFunction1", first + k)];
     }
-    x->local_used += locals;
 
-    PR_CopyParameters(f);
+    PR_CopyParameters(first, parm_count, packed);
     x->xfunction = f;
-    return f->first_statement - 1;
+    return first_statement - 1;
 }
 
 static inline int PR_Leave(void) {
-    pr_exec_t *x = &pr_exec;
-    if (x->depth < 1 || !x->xfunction)
-        PR_RunError("PR_LeaveFunction: prog stack underflow (%d)", x->depth);
-    int locals = x->xfunction->locals, first = x->xfunction->first_parm;
-    x->local_used -= locals;
-    if (x->local_used < 0)
-        PR_RunError("PR_LeaveFunction: locals stack underflow (%d)", x->local_used);
-    const prvalue_t *saved = &x->local_stack[x->local_used];
+    pr_exec_t              *x = &pr_exec;
+    int                     depth = x->depth;
+    const progs_function_t *f = x->xfunction;
+    if (depth < 1 || !f)
+        PR_RunError("PR_LeaveFunction: prog stack underflow (%d)", depth);
+    const int locals = f->locals, first = f->first_parm;
+    int       used = x->local_used - locals;
+    x->local_used = used;
+    if (used < 0)
+        PR_RunError("PR_LeaveFunction: locals stack underflow (%d)", used);
+    const prvalue_t *saved = &x->local_stack[used];
     if (PR_WordsInside(first, locals)) {
-        prvalue_t *words = &progs_globals[first];
-        for (int k = 0; k < locals; k++)
-            words[k] = saved[k];
+        memcpy(&progs_globals[first], saved, (size_t)locals * sizeof(*saved));
     } else {
         for (int k = 0; k < locals; k++)
             progs_globals[pr_ChkGlobalNamed("PR_LeaveFunction", first + k)] = saved[k];
     }
-    x->depth--;
-    x->xfunction = x->stack[x->depth].function;
-    return x->stack[x->depth].statement;
+    x->depth = --depth;
+    x->xfunction = x->stack[depth].function;
+    return x->stack[depth].statement;
 }
 
 int PR_EnterFunction(progs_function_t *f) {
@@ -141,66 +162,133 @@ int PR_LeaveFunction(void) {
 
 //==== The statement loop ======================================================================
 
-// What one run keeps. Values checked once stay valid for the rest of the run, the edict
-// count only growing while a level runs: remembering them keeps divisions out of most field
-// accesses.
+// What one run keeps. The loop holds the statement and the statements left before its next
+// stop in registers; the run's count is event_at minus that. Checks of entity values are
+// arithmetic on the edict table's end and size, the edict count only growing while a level
+// runs; a value they refuse gets the accessor's own check, which also tells a good value
+// of an edict spawned since the run looked.
 typedef struct {
-    byte *edicts;
-    int   field_count;
-    int   valid_entity[2];              // last two entity values that passed; -1 none
-    int   valid_turn;
-    int   valid_pointer;                // last pointer made by ADDRESS ...
-    int   pointer_room;                 // ... and the bytes of field area from it on
-    int   last_edict;                   // entity of the last load, ADDRESS or STATE
-    int   count;                        // statements of this run
-    int   next_countdown;               // count of the next runaway line
-    int   profile_mark;                 // count at the last call
+    byte    *edicts;
+    int      field_count;
+    uint32_t entity_end;                // sv.num_edicts x progs_edict_size when last looked
+    uint64_t entity_divisor;            // 2^64 / progs_edict_size rounded up
+    int      valid_pointer;             // pointer made by the last ADDRESS, room for 4 bytes
+    int      valid_vector;              // the same when it has room for 12; -1 none
+    int      last_edict;                // entity of the last load, ADDRESS or STATE
+    int      event_at;                  // count at which the loop stops by next
+    int      next_countdown;            // count of the next runaway line
+    int      profile_mark;              // count at the last call
 } pr_run_t;
 
-static inline void PR_CheckEntity(pr_run_t *r, const char *name, int entity) {
-    if (entity == r->valid_entity[0] || entity == r->valid_entity[1])
-        return;
-    pr_ChkEdictOffset(name, entity, 0);
-    r->valid_entity[r->valid_turn] = entity;
-    r->valid_turn ^= 1;
+static inline int PR_StatementIndex(const progs_statement_t *st) {
+    return (int)(st - progs_statements);
 }
 
-static inline prvalue_t *PR_FieldWord(pr_run_t *r, const char *entity_name,
-                                      const char *field_name, int entity, int field, int words) {
-    PR_CheckEntity(r, entity_name, entity);
-    if ((unsigned)field > (unsigned)(r->field_count - words)) {    // negative ones as well
-        pr_ChkField(field_name, field);
-        pr_ChkField(field_name, field + words - 1);
-    }
+static void PR_LookAtEdicts(pr_run_t *r) {
+    int64_t end = (int64_t)sv.num_edicts * progs_edict_size;   // below 2^31 with a good table
+    r->entity_end = end < 0 ? 0 : end > INT32_MAX ? (uint32_t)INT32_MAX : (uint32_t)end;
+}
+
+// An entity value names an edict: a multiple of the edict size below the table's end. For
+// values below 2^32, x times the rounded-up 2^64 / size, kept to 64 bits, is below that
+// divisor exactly when x is a multiple of the size.
+static inline int PR_EntityNamesEdict(const pr_run_t *r, int entity) {
+    uint32_t value = (uint32_t)entity;  // negative ones lie past the end
+    return value < r->entity_end && (uint64_t)value * r->entity_divisor < r->entity_divisor;
+}
+
+// The accessor's check of a value that the quick one refused; returns when it is good
+// after all.
+[[gnu::noinline, gnu::cold]] static void PR_CheckEntityFully(pr_run_t *r,
+                                                               const progs_statement_t *st,
+                                                               const char *name, int entity) {
+    pr_exec.xstatement = PR_StatementIndex(st);
+    pr_ChkEdictOffset(name, entity, 0);
+    PR_LookAtEdicts(r);
+}
+
+static inline void PR_CheckEntity(pr_run_t *r, const progs_statement_t *st, const char *name,
+                                  int entity) {
+    if (!PR_EntityNamesEdict(r, entity))
+        PR_CheckEntityFully(r, st, name, entity);
+}
+
+// Fields field to field + words - 1, one of which the quick test refused: the accessor
+// refuses it too.
+[[noreturn, gnu::noinline, gnu::cold]] static void PR_BadField(const progs_statement_t *st,
+                                                                 const char *name, int field,
+                                                                 int words) {
+    pr_exec.xstatement = PR_StatementIndex(st);
+    pr_ChkField(name, field);
+    pr_ChkField(name, field + words - 1);
+    PR_RunError2("%s: invalid entity field (%d, max = %d)", name, field + words - 1,
+                 progs_header.entityfield_count);
+}
+
+static inline prvalue_t *PR_FieldWord(pr_run_t *r, const progs_statement_t *st,
+                                      const char *entity_name, const char *field_name,
+                                      int entity, int field, int words) {
+    PR_CheckEntity(r, st, entity_name, entity);
+    if ((unsigned)field > (unsigned)(r->field_count - words))     // negative ones as well
+        PR_BadField(st, field_name, field, words);
     r->last_edict = entity;
     return (prvalue_t *)(r->edicts + entity + EDICT_HEADER_SIZE) + field;
 }
 
-static inline prvalue_t *PR_StoreTarget(pr_run_t *r, int pointer, int bytes) {
-    if (pointer != r->valid_pointer || bytes > r->pointer_room)
-        pr_ChkEdictOffset("PR_ExecuteProgram7", pointer, bytes);
+[[gnu::noinline, gnu::cold]] static void PR_CheckPointerFully(const progs_statement_t *st,
+                                                                int pointer, int bytes) {
+    pr_exec.xstatement = PR_StatementIndex(st);
+    pr_ChkEdictOffset("PR_ExecuteProgram7", pointer, bytes);
+}
+
+// STOREP nearly always stores through the pointer that the ADDRESS just before made.
+static inline prvalue_t *PR_StoreTarget(const pr_run_t *r, const progs_statement_t *st,
+                                        int pointer, int bytes) {
+    if (pointer != (bytes > 4 ? r->valid_vector : r->valid_pointer))
+        PR_CheckPointerFully(st, pointer, bytes);
     return (prvalue_t *)(r->edicts + pointer);
 }
 
-static int PR_Address(pr_run_t *r, int entity, int field) {
-    PR_FieldWord(r, "PR_ExecuteProgram5", "PR_ExecuteProgram6", entity, field, 1);
-    if (entity == 0 && sv.state == SV_STATE_ACTIVE) {
-        pr_exec.full_context = 1;
-        PR_RunError("PR_ExecuteProgram: assignment to world entity");
-    }
-    int offset = EDICT_HEADER_SIZE + 4 * field;
-    r->valid_pointer = entity + offset;
-    r->pointer_room = progs_edict_size - offset;
-    return r->valid_pointer;
+[[noreturn, gnu::noinline, gnu::cold]] static void PR_WorldAssignment(
+    const progs_statement_t *st) {
+    pr_exec.xstatement = PR_StatementIndex(st);
+    pr_exec.full_context = 1;
+    PR_RunError("PR_ExecuteProgram: assignment to world entity");
+}
+
+static inline int PR_Address(pr_run_t *r, const progs_statement_t *st, int entity,
+                             int field) {
+    PR_FieldWord(r, st, "PR_ExecuteProgram5", "PR_ExecuteProgram6", entity, field, 1);
+    if (entity == 0 && sv.state == SV_STATE_ACTIVE)
+        PR_WorldAssignment(st);
+    int pointer = entity + EDICT_HEADER_SIZE + 4 * field;
+    r->valid_pointer = pointer;
+    r->valid_vector = field + 3 <= r->field_count ? pointer : -1;
+    return pointer;
 }
 
 static inline const char *PR_RunString(string_t value) {
     return pr_StringPtr("PR_ExecuteProgram8", value);
 }
 
-static void PR_State(pr_run_t *r, const prvalue_t *frame, const prvalue_t *think) {
+[[noreturn, gnu::noinline, gnu::cold]] static void PR_RefuseRunStrings(
+    const progs_statement_t *st, string_t a, string_t b) {
+    pr_exec.xstatement = PR_StatementIndex(st);
+    PR_RefuseCompare("PR_ExecuteProgram8", a, b);
+}
+
+// EQ_S and NE_S: pr_CompareStrings with the compare inline and the report out of line.
+static inline int PR_RunStringOrder(const progs_statement_t *st, string_t a, string_t b) {
+    int order = PR_StringOrder(a, b);
+    if (order == PR_STRINGS_REFUSED)
+        PR_RefuseRunStrings(st, a, b);
+    return order;
+}
+
+static void PR_State(pr_run_t *r, const progs_statement_t *st, const prvalue_t *frame,
+                     const prvalue_t *think) {
     int self = pr_sysvars->self;
-    PR_CheckEntity(r, "PR_ExecuteProgram9", self);
+    PR_CheckEntity(r, st, "PR_ExecuteProgram9", self);
     r->last_edict = self;
     edict_t *e = (edict_t *)(r->edicts + self);
     e->v.next_think = pr_sysvars->time + 0.1;
@@ -219,60 +307,75 @@ static void PR_State(pr_run_t *r, const prvalue_t *frame, const prvalue_t *think
 }
 
 // The count at which the loop must stop by again: every statement while tracing, else the
-// next runaway line.
-static inline int PR_NextEvent(const pr_run_t *r) {
-    return pr_exec.trace ? r->count + 1 : r->next_countdown;
+// next runaway line or the limit.
+static inline int PR_NextEvent(const pr_run_t *r, int count) {
+    if (pr_exec.trace)
+        return count + 1;
+    return r->next_countdown < PR_RUNAWAY_LIMIT ? r->next_countdown : PR_RUNAWAY_LIMIT;
 }
 
-// The runaway lines and limit, and the trace; returns the next event's count.
+// Sets the next stop after the count-th statement; returns the statements until it, at least
+// one, so that the loop's countdown always meets zero.
+static inline int PR_Resume(pr_run_t *r, int count) {
+    int next = PR_NextEvent(r, count);
+    r->event_at = next > count ? next : count + 1;
+    return r->event_at - count;
+}
+
+// The runaway lines and limit, and the trace, at the statement the count reached event_at
+// with; returns the statements until the next stop.
 static int PR_StatementEvent(pr_run_t *r, const progs_statement_t *st) {
-    if (r->count >= r->next_countdown) {
-        if (r->count >= PR_RUNAWAY_LIMIT)
-            PR_RunError("runaway loop error %d", PR_RUNAWAY_LIMIT);
+    int count = r->event_at;
+    pr_exec.xstatement = PR_StatementIndex(st);
+    if (count >= PR_RUNAWAY_LIMIT)
+        PR_RunError("runaway loop error %d", PR_RUNAWAY_LIMIT);
+    if (count >= r->next_countdown) {
         Con_Printf("PR_ExecuteProgram: runaway loop %d\n",
-                   (PR_RUNAWAY_LIMIT - r->count) / PR_RUNAWAY_STEP);
+                   (PR_RUNAWAY_LIMIT - count) / PR_RUNAWAY_STEP);
         // TODO: redraw the screen and silence the sound output once both exist, so a long
         // stall shows and does not buzz.
         r->next_countdown += PR_RUNAWAY_STEP;
     }
     if (pr_exec.trace)
         PR_PrintStatement(st);
-    return PR_NextEvent(r);
+    return PR_Resume(r, count);
 }
 
-// CALL0 to CALL8; returns the statement before the next one to run.
-static int PR_Call(pr_run_t *r, const progs_statement_t *st, int s) {
+// CALL0 to CALL8 of function value `value` as the count-th statement of the run: the
+// profile, the argument count and the checks of the value; returns the callee.
+static inline progs_function_t *PR_Callee(pr_run_t *r, const progs_statement_t *st,
+                                          int value, int count) {
+    int s = PR_StatementIndex(st);
+    pr_exec.xstatement = s;
     progs_function_t *current = pr_exec.xfunction;
-    current->profile = (int32_t)((uint32_t)current->profile + (r->count - r->profile_mark));
-    r->profile_mark = r->count;
-    int arg_count = st->op - OP_CALL0;
-    progs_arg_count = arg_count;
-    int value = progs_globals[st->a].i;
+    current->profile = (int32_t)((uint32_t)current->profile + (count - r->profile_mark));
+    r->profile_mark = count;
+    progs_arg_count = st->op - OP_CALL0;
     if (!value)
         PR_NullCall(r, s);
     if ((unsigned)value >= (unsigned)progs_header.functions_count)
         pr_ChkFunction("PR_ExecuteProgram2", value);
-    progs_function_t *f = &pr_functions[value];
-    if (f->first_statement >= 0)
-        return PR_Enter(f);
-    PR_CallBuiltin(f->first_statement, arg_count);
-    return s;
+    return &pr_functions[value];
 }
 
 static void PR_Run(int s, int exit_depth) {
-    pr_run_t run = {(byte *)sv.edicts, progs_header.entityfield_count, {-1, -1}, 0, -1, 0, 0,
-                    0, PR_RUNAWAY_STEP, 0};
+    pr_run_t run = {};
+    run.edicts = (byte *)sv.edicts;
+    run.field_count = progs_header.entityfield_count;
+    run.entity_divisor = UINT64_MAX / (uint64_t)progs_edict_size + 1;
+    run.valid_pointer = run.valid_vector = -1;
+    run.next_countdown = PR_RUNAWAY_STEP;
+    run.event_at = PR_NextEvent(&run, 0);
+    PR_LookAtEdicts(&run);
     pr_run_t *r = &run;
     prvalue_t *g = progs_globals;
     const progs_statement_t *statements = progs_statements;
-    int next_event = PR_NextEvent(r);
+    const progs_statement_t *st = &statements[s + 1];
+    int left = r->event_at;             // statements until the next stop; the count is 0
 
-    for (;;) {
-        const progs_statement_t *st = &statements[++s];
-        if (++r->count >= next_event) {
-            pr_exec.xstatement = s;
-            next_event = PR_StatementEvent(r, st);
-        }
+    for (;; st++) {
+        if (--left == 0)
+            left = PR_StatementEvent(r, st);
         prvalue_t *a = &g[st->a], *b = &g[st->b], *c = &g[st->c];
 
         switch (st->op) {
@@ -313,73 +416,71 @@ static void PR_Run(int s, int exit_depth) {
             continue;
         case OP_STORE_V: b[0] = a[0]; b[1] = a[1]; b[2] = a[2]; continue;
 
-        case OP_IFNOT: if (!a->bits) s += (int16_t)st->b - 1; continue;
-        case OP_IF:    if (a->bits) s += (int16_t)st->b - 1; continue;
-        case OP_GOTO:  s += (int16_t)st->a - 1; continue;
+        case OP_IFNOT: if (!a->bits) st += (int16_t)st->b - 1; continue;
+        case OP_IF:    if (a->bits) st += (int16_t)st->b - 1; continue;
+        case OP_GOTO:  st += (int16_t)st->a - 1; continue;
 
-        // Each of the rest checks a value, calls out or leaves: it first makes its statement
-        // the current one, which error reports, stack traces and new edicts read.
+        // The checks below make their statement the current one, which error reports and
+        // stack traces read, only on their way to an error; statements that call out set it
+        // first, as builtins and new edicts read it too.
         case OP_NOT_S:
-            pr_exec.xstatement = s;
+            pr_exec.xstatement = PR_StatementIndex(st);
             c->f = !a->i || !*PR_RunString(a->i);
             continue;
         case OP_NOT_ENT:
-            pr_exec.xstatement = s;
-            PR_CheckEntity(r, "PR_ExecuteProgram9", a->i);
+            PR_CheckEntity(r, st, "PR_ExecuteProgram9", a->i);
             c->f = !a->i;
             continue;
         case OP_EQ_S:
-            pr_exec.xstatement = s;
-            c->f = !pr_CompareStrings("PR_ExecuteProgram8", a->i, b->i);
+            c->f = !PR_RunStringOrder(st, a->i, b->i);
             continue;
         case OP_NE_S:
-            pr_exec.xstatement = s;
-            c->f = (float)pr_CompareStrings("PR_ExecuteProgram8", a->i, b->i);
+            c->f = (float)PR_RunStringOrder(st, a->i, b->i);
             continue;
 
         case OP_STOREP_F: case OP_STOREP_ENT: case OP_STOREP_FLD: case OP_STOREP_S:
         case OP_STOREP_FNC:
-            pr_exec.xstatement = s;
-            *PR_StoreTarget(r, b->i, 4) = *a;
+            *PR_StoreTarget(r, st, b->i, 4) = *a;
             continue;
         case OP_STOREP_V: {
-            pr_exec.xstatement = s;
-            prvalue_t *w = PR_StoreTarget(r, b->i, 12);
+            prvalue_t *w = PR_StoreTarget(r, st, b->i, 12);
             w[0] = a[0]; w[1] = a[1]; w[2] = a[2];
             continue;
         }
         case OP_ADDRESS:
-            pr_exec.xstatement = s;
-            c->i = PR_Address(r, a->i, b->i);
+            c->i = PR_Address(r, st, a->i, b->i);
             continue;
         case OP_LOAD_F: case OP_LOAD_FLD: case OP_LOAD_ENT: case OP_LOAD_S: case OP_LOAD_FNC:
-            pr_exec.xstatement = s;
-            *c = *PR_FieldWord(r, "PR_ExecuteProgram3", "PR_ExecuteProgram4", a->i, b->i, 1);
+            *c = *PR_FieldWord(r, st, "PR_ExecuteProgram3", "PR_ExecuteProgram4", a->i, b->i, 1);
             continue;
         case OP_LOAD_V: {
-            pr_exec.xstatement = s;
             const prvalue_t *w =
-                PR_FieldWord(r, "PR_ExecuteProgram3", "PR_ExecuteProgram4", a->i, b->i, 3);
+                PR_FieldWord(r, st, "PR_ExecuteProgram3", "PR_ExecuteProgram4", a->i, b->i, 3);
             c[0] = w[0]; c[1] = w[1]; c[2] = w[2];
             continue;
         }
         case OP_STATE:
-            pr_exec.xstatement = s;
-            PR_State(r, a, b);
+            PR_State(r, st, a, b);
             continue;
 
         case OP_CALL0: case OP_CALL1: case OP_CALL2: case OP_CALL3: case OP_CALL4:
-        case OP_CALL5: case OP_CALL6: case OP_CALL7: case OP_CALL8:
-            pr_exec.xstatement = s;
-            s = PR_Call(r, st, s);
-            next_event = PR_NextEvent(r);   // a builtin may have switched tracing
+        case OP_CALL5: case OP_CALL6: case OP_CALL7: case OP_CALL8: {
+            int count = r->event_at - left;
+            progs_function_t *f = PR_Callee(r, st, a->i, count);
+            if (f->first_statement >= 0) {
+                st = &statements[PR_Enter(f)];
+                continue;
+            }
+            PR_CallBuiltin(f->first_statement, st->op - OP_CALL0);
+            left = PR_Resume(r, count);     // the builtin may have switched tracing
             continue;
+        }
 
         case OP_DONE:
         case OP_RETURN:
-            pr_exec.xstatement = s;
+            pr_exec.xstatement = PR_StatementIndex(st);
             g[1] = a[0]; g[2] = a[1]; g[3] = a[2];
-            s = PR_Leave();
+            st = &statements[PR_Leave()];
             if (pr_exec.depth != exit_depth)
                 continue;
             if (pr_exec.max_depth >= PR_EXCESSIVE_DEPTH)
@@ -388,7 +489,7 @@ static void PR_Run(int s, int exit_depth) {
             return;
 
         default:
-            pr_exec.xstatement = s;
+            pr_exec.xstatement = PR_StatementIndex(st);
             pr_exec.full_context = 1;
             PR_RunError("PR_ExecuteProgram: bad opcode %i", st->op);
         }

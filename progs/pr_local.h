@@ -1,7 +1,10 @@
 // pr_local.h: what the files of the game-program VM share and no other folder needs: the
-// interpreter's stacks and position, the console variables the VM reads, the handlers that
-// PR_Init registers and the builtins kept with the interpreter.
+// interpreter's stacks and position, the console variables the VM reads, the compare of
+// program texts, the handlers that PR_Init registers and the builtins kept with the
+// interpreter.
 #pragma once
+
+#include <string.h>
 
 #include "core/cvar.h"
 #include "progs/progs.h"
@@ -54,6 +57,67 @@ void PR_FindMemoryBounds(void);
 void PR_ClearFieldCache(void);
 // The edict records kept across levels as a fresh run has them (PR_ResetState).
 void ED_ResetState(void);
+
+//==== Compares of program texts ===============================================================
+// Inline, as the interpreter's EQ_S and NE_S run them; pr_CompareStrings is the checked form.
+
+// How far the engine's memory block reaches below the string block, and its size; set with
+// the block's bounds at every load (pr_check.cpp).
+extern uintptr_t pr_memory_below, pr_memory_span;
+
+// Sixteen bytes of a text as the compiler's vector, and the same as two 64-bit halves: the
+// compare looks at one such block of each text per step.
+typedef unsigned char pr_bytes16_t __attribute__((vector_size(16)));
+typedef uint64_t      pr_halves16_t __attribute__((vector_size(16)));
+
+#define PR_STRINGS_REFUSED 2            // PR_StringOrder: a text is not readable that far
+
+// How many bytes from the text at offset on may be read: up to the end of the memory block,
+// which holds the string block too when that lies on the hunk; else, for the string block's
+// own texts, up to its end, where a zero is; 0 for any other value.
+static inline uintptr_t PR_StringRoom(string_t offset) {
+    uintptr_t from_low = (uintptr_t)(intptr_t)offset + pr_memory_below;
+    if (from_low < pr_memory_span)
+        return pr_memory_span - from_low;
+    uint32_t size = (uint32_t)progs_header.strings_size;
+    return (uint32_t)offset < size ? size - (uint32_t)offset : 0;
+}
+
+static inline int PR_ByteOrder(unsigned char x, unsigned char y) {
+    return (x > y) - (x < y);
+}
+
+// The sign of the byte-wise compare of two program texts as pr_CompareStrings gives it, or
+// PR_STRINGS_REFUSED, reporting nothing, when one of them is not readable as far as the
+// compare went; PR_RefuseCompare then gives the accessor's fatal report for the two. Both
+// texts are read at once, neither past the nearer of the two ends, instead of searching each
+// for its zero first: the first byte that differs, or is the zero of a, decides.
+static inline int PR_StringOrder(string_t a, string_t b) {
+    uintptr_t room_a = PR_StringRoom(a), room_b = PR_StringRoom(b);
+    uintptr_t room = room_a < room_b ? room_a : room_b;
+    // Addresses computed without forming an out-of-range pointer.
+    uintptr_t            base = (uintptr_t)progs_strings;
+    const unsigned char *x = (const unsigned char *)(base + (uintptr_t)(intptr_t)a);
+    const unsigned char *y = (const unsigned char *)(base + (uintptr_t)(intptr_t)b);
+    const unsigned char *blocks_end = x + (room & ~(uintptr_t)15), *end = x + room;
+    for (; x != blocks_end; x += 16, y += 16) {
+        pr_bytes16_t bx, by;
+        memcpy(&bx, x, sizeof(bx));
+        memcpy(&by, y, sizeof(by));
+        pr_halves16_t stop = (pr_halves16_t)((bx != by) | (bx == 0));  // all ones at such bytes
+        if (!(stop[0] | stop[1]))
+            continue;
+        int at = stop[0] ? __builtin_ctzll(stop[0]) / 8 : 8 + __builtin_ctzll(stop[1]) / 8;
+        return PR_ByteOrder(x[at], y[at]);
+    }
+    for (; x != end; x++, y++) {
+        if (*x != *y || !*x)
+            return PR_ByteOrder(*x, *y);
+    }
+    return PR_STRINGS_REFUSED;          // no room, or equal up to it without a zero
+}
+
+[[noreturn]] void PR_RefuseCompare(const char *name, string_t a, string_t b);
 
 //==== Console commands and builtins ===========================================================
 

@@ -161,6 +161,61 @@ TEST(PrCheck, StringsMustEndInsideTheEnginesMemory) {
     EXPECT_EQ(pr_CompareStrings("t", abc, PrTest_EngineString("abd")), -1);
 }
 
+// The compare reads many bytes at a time: a difference or an end at every place of the first
+// blocks gives the order of unsigned bytes, and a text ending at the very end of the memory
+// block is read to its zero and no further.
+TEST(PrCheck, CompareOrdersTextsByTheirFirstDifferentByte) {
+    PrCheck_Load();
+    const int room = 64;
+    char *first = (char *)Hunk_Alloc(room, "first");
+    char *second = (char *)Hunk_Alloc(room, "second");
+    string_t a = PR_StringValue(first), b = PR_StringValue(second);
+    auto order = [](const std::string &x, const std::string &y) {
+        int o = strcmp(x.c_str(), y.c_str());
+        return (o > 0) - (o < 0);
+    };
+    for (int length = 0; length <= 40; length++) {
+        std::string text(length, 'm');
+        for (int at = 0; at <= length; at++) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", at " + std::to_string(at));
+            // The other text differs at `at`, or goes on past the end when `at` is the end.
+            for (int change : {-1, 1, 0x80}) {
+                std::string other = text;
+                if (at < length)
+                    other[at] = (char)('m' + change);
+                else
+                    other.push_back((char)('m' + change));
+                memcpy(first, text.c_str(), text.size() + 1);
+                memcpy(second, other.c_str(), other.size() + 1);
+                EXPECT_EQ(pr_CompareStrings("t", a, b), order(text, other));
+                EXPECT_EQ(pr_CompareStrings("t", b, a), order(other, text));
+            }
+            memcpy(second, text.c_str(), text.size() + 1);
+            EXPECT_EQ(pr_CompareStrings("t", a, b), 0);
+        }
+    }
+
+    // Texts whose zero is the last byte of the block.
+    char *block = (char *)Hunk_HighAllocName(room, "tail");
+    ASSERT_TRUE(block);
+    while (Hunk_Contains(block, room + 1))
+        block++;
+    for (int length = 0; length < room; length++) {
+        SCOPED_TRACE("at the end, length " + std::to_string(length));
+        char *tail = block + room - 1 - length;
+        memset(tail, 'm', (size_t)length);
+        tail[length] = 0;
+        string_t t = PR_StringValue(tail);
+        std::string text(length, 'm');
+        memcpy(first, text.c_str(), text.size() + 1);
+        EXPECT_EQ(pr_CompareStrings("t", t, a), 0);
+        EXPECT_EQ(pr_CompareStrings("t", a, t), 0);
+        memcpy(first, (text + "m").c_str(), text.size() + 2);
+        EXPECT_EQ(pr_CompareStrings("t", t, a), -1);
+        EXPECT_EQ(pr_CompareStrings("t", a, t), 1);
+    }
+}
+
 TEST(PrCheck, StringsOfGlobalsAndFields) {
     PrCheck_Load();
     progs_globals[4].i = PrTest_EngineString("parm");

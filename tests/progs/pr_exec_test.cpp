@@ -241,6 +241,69 @@ TEST(PrExec, FieldAccessesCheckEntityAndEveryWord) {
                   ")");
 }
 
+// Entity and pointer values meet the accessors' checks whatever made them: values at the
+// table's edges, a pointer that no ADDRESS just made, and an edict spawned while the run goes
+// on.
+TEST(PrExec, EntityAndPointerValuesGetTheAccessorsChecks) {
+    PrExec_Load("builtin 14 entity spawn()\n"
+                "global entity ev\nglobal entity pv\nglobal field glast = ff\n"
+                "function void load_ev()\n r = ev.ff\nend\n"
+                "function void not_ev()\n r = !ev\nend\n"
+                "function void store_at_pv()\n STOREP_F f1, pv\nend\n"
+                "function void vector_at_pv()\n STOREP_V v1, pv\nend\n"
+                "function void vector_at_last_word()\n ADDRESS e1, glast, pv\n STOREP_V v1, pv\n"
+                "end\n"
+                "function void spawn_and_use()\n re = spawn()\n re.ff = 3\n r = re.ff\nend\n");
+    const int size = progs_edict_size, e1 = ED_ValueOf(ED_EdictAt(1));
+    const int ff = PrTest_FieldWord("ff"), last = progs_header.entityfield_count - 1;
+    PrTest_Global("glast")->i = last;
+    auto misaligned = [size](const char *name, int value) {
+        char text[128];
+        snprintf(text, sizeof(text), "%s: misaligned edict %g", name, value / (double)size);
+        return std::string(text);
+    };
+    const struct { const char *what; const char *function; int value; std::string fatal; }
+        cases[] = {
+        {"the last edict",              "load_ev",     2 * size, ""},
+        {"one past the table",          "load_ev",     3 * size,
+         "PR_ExecuteProgram3: invalid edict 3, max = 3"},
+        {"before the table",            "load_ev",     -size,
+         "PR_ExecuteProgram3: invalid edict -1, max = 3"},
+        {"between two edicts",          "load_ev",     size + 4,
+         misaligned("PR_ExecuteProgram3", size + 4)},
+        {"NOT_ENT between two edicts",  "not_ev",      size + 4,
+         misaligned("PR_ExecuteProgram9", size + 4)},
+        {"a field word no ADDRESS made", "store_at_pv", e1 + EDICT_HEADER_SIZE + 4 * ff, ""},
+        {"a pointer into the header",   "store_at_pv", e1 + 4,
+         misaligned("PR_ExecuteProgram7", e1 + 4)},
+        {"a vector past the edict's end", "vector_at_pv", e1 + size - 8,
+         misaligned("PR_ExecuteProgram7", e1 + size - 8)},
+        {"ADDRESS of the last word, then a vector through it", "vector_at_last_word", 0,
+         misaligned("PR_ExecuteProgram7", e1 + EDICT_HEADER_SIZE + 4 * last)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PrTest_Global("ev")->i = c.value;
+        PrTest_Global("pv")->i = c.value;
+        PrTest_Field(ED_EdictAt(1), "ff")->f = 0;
+        Test_TakeConsole();
+        if (!c.fatal.empty()) {
+            EXPECT_EQ(PrTest_RunFatal(c.function), c.fatal);
+            continue;
+        }
+        PrTest_Run(c.function);
+        EXPECT_EQ(Test_TakeConsole(), "");
+        bool stores = !strcmp(c.function, "store_at_pv");
+        EXPECT_EQ(PrTest_Field(ED_EdictAt(1), "ff")->f, stores ? 1.5f : 0);
+    }
+
+    // An edict spawned during the run is one the run had not seen.
+    PrTest_Run("spawn_and_use");
+    EXPECT_EQ(sv.num_edicts, 4);
+    EXPECT_EQ(PrTest_Global("re")->i, 3 * size);
+    EXPECT_EQ(PrTest_Global("r")->f, 3);
+}
+
 //==== Builtins ================================================================================
 
 TEST(PrExec, BuiltinsRunFromCallsAndBadNumbersEndTheGame) {
@@ -303,6 +366,46 @@ TEST(PrExec, RunawayLoopStopsAtItsFiveMillionthStatement) {
     EXPECT_NE(text.find("runaway loop error 5000000\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Host_Error: Program error\n"), std::string::npos) << text;
     EXPECT_EQ(pr_exec.depth, 0);
+}
+
+// The limit counts every statement of a run, its last one too: a run of 4,999,999 statements
+// ends as it should, one of 5,000,000 stops at its 5,000,000th, the DONE, after every one
+// before it ran. A check one statement late or a limit one off fails a row.
+TEST(PrExec, RunawayLimitFallsOnExactlyTheFiveMillionthStatement) {
+    // Two statements a turn, then the DONE; "padded" runs one statement more before the loop.
+    PrExec_Load("global float turns\nglobal float one = 1\n"
+                "function void counted()\nloop:\n SUB_F turns, one, turns\n IF turns, loop\nend\n"
+                "function void padded()\n STORE_F one, r\nloop:\n SUB_F turns, one, turns\n"
+                " IF turns, loop\nend\n");
+    static const struct { const char *what; const char *function; bool stops; } cases[] = {
+        {"2 x 2,499,999 + 1 statements end the run",          "counted", false},
+        {"1 + 2 x 2,499,999 + 1: the last one is the error",  "padded",  true },
+    };
+    std::string countdown;
+    for (int left = 4; left >= 1; left--)
+        countdown += "PR_ExecuteProgram: runaway loop " + std::to_string(left) + "\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PrTest_Global("turns")->f = 2499999;
+        Test_TakeConsole();
+        bool stopped = false;
+        try {
+            PrTest_Run(c.function);
+        } catch (const host_abort_t &) {
+            stopped = true;
+        }
+        std::string text = Test_TakeConsole();
+        EXPECT_EQ(stopped, c.stops) << text;
+        EXPECT_EQ(PrTest_Global("turns")->f, 0) << "the loop did not run to its end";
+        if (!c.stops) {
+            EXPECT_EQ(text, countdown);
+            continue;
+        }
+        // After the countdown the context: the statement the error came at.
+        EXPECT_EQ(text.rfind(countdown + "DONE       \n", 0), 0u) << text;
+        EXPECT_NE(text.find("\nrunaway loop error 5000000\n"), std::string::npos) << text;
+        EXPECT_EQ(pr_exec.depth, 0);
+    }
 }
 
 TEST(PrExec, RecursionDepthLimitAndExcessiveStack) {
