@@ -121,7 +121,10 @@ void CL_Init(void) {
 
     Cmd_AddCommand("entities", CL_Entities_f);
     Cmd_AddCommand("disconnect", CL_Disconnect_f);
-    // TODO: "record", "stop", "playdemo" and "timedemo" take their places here with the demos.
+    Cmd_AddCommand("record", CL_Record_f);
+    Cmd_AddCommand("stop", CL_Stop_f);
+    Cmd_AddCommand("playdemo", CL_PlayDemo_f);
+    Cmd_AddCommand("timedemo", CL_TimeDemo_f);
     Cmd_AddCommand("viewpos", CL_Viewpos_f);
     Cmd_AddCommand("mapname", CL_Mapname_f);
     Cmd_AddCommand("staticents", CL_StaticEnts_f);
@@ -156,7 +159,7 @@ void CL_DropConnection(void) {
         CL_EndDemoPlayback();
     } else if (clstatic.state == CA_CONNECTED) {
         if (clstatic.demo_recording)
-            CL_Stop_f();
+            CL_StopRecording();
         Con_DPrintf("Sending clc_disconnect\n");
         SZ_Reset(&clstatic.message);
         SZ_WriteByte(&clstatic.message, clc_disconnect);

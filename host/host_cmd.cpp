@@ -1,8 +1,7 @@
 // host_cmd.cpp: the host's console commands: levels, status, chat, kicking, pings and the
 // server's half of the signon, with their registration in its fixed order. The commands about
 // one player are host_cmd_player.cpp's, saving and loading host_save.cpp's, connecting
-// host_connect.cpp's and the model viewer host_view.cpp's; demos register theirs in the same
-// order once they exist.
+// host_connect.cpp's, the demo loop's host_demo.cpp's and the model viewer host_view.cpp's.
 #include <string.h>
 
 #include "client/client.h"
@@ -564,7 +563,9 @@ void Host_RegisterCommands(void) {
     Cmd_AddCommand("load", Host_Loadgame_f);
     Cmd_AddCommand("save", Host_Savegame_f);
     Cmd_AddCommand(renamed ? "gimme" : "give", Host_Give_f);
-    // TODO: "startdemos", "demos" and "stopdemo" with demo playback.
+    Cmd_AddCommand("startdemos", Host_Startdemos_f);
+    Cmd_AddCommand("demos", Host_Demos_f);
+    Cmd_AddCommand("stopdemo", Host_Stopdemo_f);
     Cmd_AddCommand("viewmodel", Host_Viewmodel_f);
     Cmd_AddCommand("viewframe", Host_Viewframe_f);
     Cmd_AddCommand("viewnext", Host_Viewnext_f);

@@ -35,6 +35,11 @@ void Host_Pause_f(void);
 void Host_Connect_f(void);          // "connect": the local client to a server
 void Host_Reconnect_f(void);        // "reconnect": the signon again, behind the loading plaque
 
+// The demo loop (host_demo.cpp): "startdemos", "demos", "stopdemo".
+void Host_Startdemos_f(void);
+void Host_Demos_f(void);
+void Host_Stopdemo_f(void);
+
 // The model viewer (host_view.cpp): "viewmodel", "viewframe", "viewnext", "viewprev".
 void Host_Viewmodel_f(void);
 void Host_Viewframe_f(void);
