@@ -80,7 +80,9 @@ static int Con_WordLength(const byte *text) {
     return length;
 }
 
-static void Con_PutText(const char *text) {
+void Con_PutText(const char *text) {
+    if (!con_state.initialized || clstatic.state == CA_DEDICATED)
+        return;
     const byte *c = (const byte *)text;
     int         highlight = 0;
     if (c[0] == 1) {

@@ -59,6 +59,8 @@ void  Con_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void  Con_SafePrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Always during start-up; afterwards only while `developer` is not 0.
 void  Con_DPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The text into the console's buffer only: no log, no dedicated console, no refresh.
+void  Con_PutText(const char *text);
 // Each line of the text centred within min(width, line width), at most 20 blanks in.
 void  Con_CenterPrintf(int width, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Logs a centre print between separator lines, following `con_logcenterprint`; a text equal

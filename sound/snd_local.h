@@ -3,6 +3,8 @@
 // mixer and output. Included by no other folder (the tests and benchmarks of sound/ aside).
 #pragma once
 
+#include "platform/sys_cdaudio.h"
+
 #include "core/mathlib.h"
 #include "sound/sound.h"
 
@@ -116,3 +118,9 @@ void SNDDMA_EndWrite(void);
 // sound more than once in one process.
 void S_ResetState(void);
 void SNDDMA_ResetState(void);
+// CD audio on a drive of the caller's (before CDAudio_Init); everything forgotten.
+void CDAudio_SetDrive(const cddrive_t *drive);
+void CDAudio_ResetState(void);
+// Module music: 1 while a module plays; everything released and forgotten.
+int  ModMusic_IsPlaying(void);
+void ModMusic_ResetState(void);

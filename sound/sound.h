@@ -62,9 +62,17 @@ void S_LocalSound(const char *name);
 
 //==== CD audio and module music ===============================================================
 
+extern cvar_t modvolume;            // module music's volume as a fraction
+
+int  CDAudio_Init(void);                    // 0, or -1 without a drive
+void CDAudio_Shutdown(void);
 void CDAudio_PlayTrack(int track, int looping);
+void CDAudio_StopTrack(void);
 void CDAudio_PauseTrack(void);
 void CDAudio_ResumeTrack(void);
+void CDAudio_SyncVolume(void);              // once per host frame: bgmvolume and the drive's notices
+void ModMusic_Init(void);
+void ModMusic_Play_f(void);                 // "playmod"
 void ModMusic_Stop_f(void);                 // "stopmod"
 void ModMusic_Shutdown(void);               // releases the music's device; nothing when idle
 void ModMusic_ApplyVolume(void);            // modvolume changed: the playing music follows
