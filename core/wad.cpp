@@ -115,14 +115,21 @@ void W_NormalizeName(const char *in, char *out) {
         out[i] = 0;
 }
 
-lumpinfo_t *W_GetLumpinfo(const char *name) {
+lumpinfo_t *W_FindLumpinfo(const char *name) {
     char clean[WAD_NAME_BYTES];
     W_NormalizeName(name, clean);
     for (int i = 0; i < wad.numlumps; i++) {
         if (!memcmp(wad.lumps[i].name, clean, WAD_NAME_BYTES))
             return &wad.lumps[i];
     }
-    Sys_Error("W_GetLumpinfo: %s not found", name);
+    return 0;
+}
+
+lumpinfo_t *W_GetLumpinfo(const char *name) {
+    lumpinfo_t *lump = W_FindLumpinfo(name);
+    if (!lump)
+        Sys_Error("W_GetLumpinfo: %s not found", name);
+    return lump;
 }
 
 void *W_GetLumpData(const char *name) {

@@ -40,6 +40,8 @@ void        W_LoadWadFile(const char *path);
 void        W_NormalizeName(const char *in, char *out);
 // The first entry whose name matches (16 characters at most, any case); none is fatal.
 lumpinfo_t *W_GetLumpinfo(const char *name);
+// The same, null when there is none.
+lumpinfo_t *W_FindLumpinfo(const char *name);
 // The lump's data inside the loaded file: at least disk_size bytes, and for a picture lump its
 // header and pixels.
 void       *W_GetLumpData(const char *name);

@@ -6,14 +6,6 @@
 #include "ui/keys.h"
 #include "ui/ui.h"
 
-// TODO: the redraw count with the status bar.
-void Sbar_Changed(void) {}
-
-// TODO: the status bar, scoreboards, intermission and finale with the status bar.
-void Sbar_Draw(void) {}
-void Sbar_IntermissionOverlay(void) {}
-void Sbar_FinaleOverlay(void) {}
-
 // TODO: the menu pages with the menu framework.
 void Menu_Draw(void) {}
 

@@ -138,6 +138,9 @@ TEST(Wad, LookupsIgnoreCaseAndUseSixteenCharacters) {
               "W_GetLumpinfo: abcdefghijklmno not found");
     EXPECT_EQ(Test_ExpectFatal([] { W_GetLumpinfo("nosuch"); }),
               "W_GetLumpinfo: nosuch not found");
+    // The finding form answers null where the getting form is fatal.
+    EXPECT_EQ(W_FindLumpinfo("nosuch"), nullptr);
+    EXPECT_EQ(W_FindLumpinfo("CONCHARS"), W_GetLumpinfo("conchars"));
 
     const byte *picture = (const byte *)W_GetLumpData("DISC");
     int32_t     size[2];

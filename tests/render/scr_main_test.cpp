@@ -604,7 +604,9 @@ TEST_F(ScrGL, LoadingPlaqueShowsThePicturesColours) {
 
     // Centred across, centred in the 48 lines above the status bar's room.
     ExpectPicture(screen, 640, lmp, (640 - pw) / 2, (480 - 48 - ph) / 2, under, 0);
-    EXPECT_EQ(CountUnder(screen, under), 640u * 480u - (size_t)pw * ph + Transparent(lmp));
+    // The status bar's 48 lines below get the back tile and the bar.
+    EXPECT_EQ(CountUnder(screen, under),
+              640u * (480u - 48u) - (size_t)pw * ph + Transparent(lmp));
 
     // While suspended, a refresh draws nothing.
     Clear(0, 0, 0);
