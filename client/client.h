@@ -228,23 +228,41 @@ void        CL_RelinkEntities(void);
 dynlight_t *CL_AllocDynamicLight(int key);
 void        CL_DecayDynamicLights(void);    // per host frame at full signon
 
-// The chase camera's switch, read by the relinking and the renderer. TODO: registered by the
-// chase camera's start-up once it exists; until then it keeps its default "0".
+// The chase camera's switch, read by the relinking and the renderer (cl_chase.cpp).
 extern cvar_t chase_active;
 
-//==== Stand-ins for later parts (cl_pending.cpp) ==============================================
+//==== Temporary entities (cl_tent.cpp) and view effects (cl_view.cpp) ========================
 
 void CL_InitTempEntities(void);             // temporary entities and beams
 void CL_ParseTEnt(void);                    // reads its payload from net_message
 void CL_UpdateBeams(void);
+// A cleared temporary entity for this frame, already listed for drawing; null when the frame
+// has no room left.
+entity_t *CL_NewTempEntity(void);
+extern int cl_temp_entity_count;
 void V_DamageFeedback(void);                // view effects; reads its payload
 void V_BeginPitchDrift(void);               // view effects: recentring the pitch
 void V_EndPitchDrift(void);
-// Demos: the commands, and the branches of CL_GetMessage.
+
+//==== Stand-ins for later parts (cl_pending.cpp) ==============================================
+
+// Dzip archives: writes the archive's demo to out_path and closes the archive stream.
+void dz_extract_demo(FILE *archive, const char *name, const char *out_path);
+
+//==== Demos (cl_demo.cpp) =====================================================================
+
+extern int demo_start_offset;               // stream position of the demo's first line
+extern int demo_length;                     // the demo's bytes from that position
+
+// The commands act only from the local command buffer.
 void CL_Record_f(void);
 void CL_Stop_f(void);
 void CL_PlayDemo_f(void);
 void CL_TimeDemo_f(void);
+void CL_StopRecording(void);                // "stop" without the origin test: for a disconnect
 void CL_EndDemoPlayback(void);
+void CL_CloseDemoFile(void);
+void CL_ReportTimeDemo(void);
+void CL_PlayNextDemo(void);                 // queues the loop's next "playdemo"
 int  CL_GetDemoMessage(void);               // playback branch: as CL_GetMessage
 int  CL_DemoWriteMessage(void);             // appends net_message while recording; 1 ok

@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "host/host.h"
 #include "core/sys.h"
 #include "net/net.h"
@@ -122,13 +123,18 @@ static void Host_FrameBody(float time) {
         if (host_speeds.value)
             s->mark[2] = Sys_Seconds();
 
-        // TODO: at signon 4, the renderer's view origin and axes of the last view once the 3-D
-        // view exports them; until then the listener stays at the origin with zero axes, as
-        // before full signon.
-        static const vec3_t listener_zero = {0, 0, 0};
-        S_FrameUpdate(listener_zero, listener_zero, listener_zero, listener_zero);
+        // The listener is the eye of the view just drawn; before full signon there is none,
+        // and it stays at the origin with zero axes.
+        vec3_t listener[4] = {};
+        if (clstatic.signon == SIGNON_STAGES) {
+            for (int i = 0; i < 3; i++)
+                listener[0][i] = viewdef.view_origin[i];
+            Math_AnglesToAxes(viewdef.viewangles, listener[1], listener[2], listener[3]);
+        }
+        S_FrameUpdate(listener[0], listener[1], listener[2], listener[3]);
         if (clstatic.signon == SIGNON_STAGES)
             CL_DecayDynamicLights();
+        CDAudio_SyncVolume();
 
         if (host_speeds.value)
             Host_ReportSpeeds();

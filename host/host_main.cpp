@@ -24,6 +24,7 @@
 #include "server/server.h"
 #include "sound/sound.h"
 #include "ui/keys.h"
+#include "ui/sbar.h"
 
 //==== Limits and state ========================================================================
 
@@ -206,10 +207,14 @@ void Host_Init(hostparms_t *parms) {
         SCR_InitScreen();
         R_InitRenderer();
         S_Init();
-        // TODO: CDAudio_Init and Sbar_Init here with CD audio and the status bar.
+        CDAudio_Init();
+        Sbar_Init();
         CL_Init();
+        CL_ChaseInit();
         // TODO: Input_Init here with the mouse and joystick.
     }
+    // TODO: Extras_Init here with the game extras, which start module music themselves.
+    ModMusic_Init();
 
     Cbuf_PrependText("exec vorth.rc\n");
     Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
@@ -250,8 +255,10 @@ void Host_EndGame(const char *format, ...) {
     Con_DPrintf("Host_EndGame: %s\n", text);
 
     Host_StopLocalGame("Host_EndGame", text);
-    // TODO: go on with the next demo when the demo loop exists.
-    CL_DropConnection();
+    if (clstatic.demo_index != -1)
+        CL_PlayNextDemo();
+    if (clstatic.demo_index == -1)
+        CL_DropConnection();
     throw host_abort_t{};
 }
 
@@ -425,10 +432,10 @@ void Host_ShutdownEngine(void) {
     host_shutdown_active = 1;
     scr_disabled_for_loading = 1;
     Host_WriteConfig();
+    CDAudio_Shutdown();
     NET_Shutdown();
     S_Shutdown();
-    // TODO: CDAudio_Shutdown before NET_Shutdown and Input_Shutdown after S_Shutdown with
-    // their subsystems.
+    // TODO: Input_Shutdown after S_Shutdown with the mouse and joystick.
     if (clstatic.state != CA_DEDICATED)
         VID_ShutdownWindow();
 }

@@ -8,7 +8,13 @@ namespace {
 
 class ClMain : public ::testing::Test {
 protected:
-    void SetUp() override { ClTest_Start(); }
+    void SetUp() override {
+        ClTest_Start();
+        // The sounds the client registers at start-up are dropped: each case counts the
+        // registry's entries from an empty table.
+        memset(sfx_table, 0, MAX_SFX * sizeof(sfx_t));
+        sfx_count = 0;
+    }
     void TearDown() override {
         sfx_table = cl_test_sound_table;
         Cvar_Set("developer", "0");

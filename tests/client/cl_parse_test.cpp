@@ -169,7 +169,7 @@ std::vector<service_t> Services(void) {
              net_tent_t t = {};
              t.type = 17;
              t.entity = 3;
-             COM_StrCopy(t.model, "progs/bolt.mdl");
+             COM_StrCopy(t.model, "progs/player.mdl");  // a beam model the game has
              NET_WriteTempEntity(b, &t);
          }},
         {"svc_setpause", [](sizebuf_t *b) {
