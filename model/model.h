@@ -232,6 +232,7 @@ typedef struct {
           glow_invulnerability;
     int   noshadow;
     int   nolerp;
+    int   max_bad_frame;                  // highest bad frame number the renderer reported
 
     int    type;                          // mod_brush, mod_sprite, mod_alias
     int    frame_count;

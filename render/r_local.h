@@ -110,16 +110,20 @@ int  R_LightLevelAtPoint(const vec3_t point);
 // Adds the entities of a leaf's fragment list to cl_visedicts (the world walk).
 void R_StoreEfrags(efrag_t **list_head);
 
-//==== Later parts' stand-ins (r_pending.cpp) ==================================================
+//==== Alias models and sprites (r_alias.cpp, r_sprite.cpp; more in r_alias.h) ================
 
-void R_DrawAliasModel(entity_t *entity, int cull);      // alias models and sprites
+// cull 1 tests the frustum first; the view model passes 0.
+void R_DrawAliasModel(entity_t *entity, int cull);
 void R_DrawSpriteEntity(entity_t *entity);
-void R_DrawEntityGlow(entity_t *entity);
+void R_DrawEntityGlow(entity_t *entity);      // the halo of an entity with glow_mark
 // 1 when the box lies wholly behind one of the four frustum planes, else 0.
 int  R_BoxOutsideFrustum(const vec3_t mins, const vec3_t maxs);
 // Moves the modelview to the entity: its origin, yaw about z; unless yaw_only, then -pitch
 // about y and roll about x.
 void R_ApplyEntityTransform(const entity_t *entity, int yaw_only);
+
+//==== Later parts' stand-ins (r_pending.cpp) ==================================================
+
 void R_InitParticles(void);                 // particles
 void R_ClearParticles(void);
 void R_DrawParticles(void);

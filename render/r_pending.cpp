@@ -18,6 +18,16 @@ void R_ParticleMessage(void) {
     NET_ReadParticle(&particle);
 }
 
+// TODO: the effects of the temporary entities with the particles.
+void R_PointEffect(const vec3_t origin, const vec3_t direction, int colour, int count) {}
+void R_ExplosionParticles(const vec3_t origin, int smoke) {}
+void R_ColorRangeExplosion(const vec3_t origin, int first_colour, int colour_count) {}
+void R_TwoKindExplosion(const vec3_t origin) {}
+void R_SparkShower(const vec3_t origin, const vec3_t direction, int count, int puff) {}
+void R_GridSplash(const vec3_t origin) {}
+void R_BoxBurst(const vec3_t origin) {}
+void R_ColoredExplosion(const vec3_t origin, int colour) {}
+
 // TODO: the sky box faces with water, sky and sky boxes.
 void R_LoadSkyBox(const char *name) {}
 
@@ -25,12 +35,6 @@ void R_LoadSkyBox(const char *name) {}
 // boxes.
 void R_LoadSky_f(void) {}
 void R_ParseWorldspawnSkyFog(void) {}
-
-// TODO: alias models, their glows and sprites with the model drawing; until then the scene's
-// entity passes draw nothing for them.
-void R_DrawAliasModel(entity_t *entity, int cull) {}
-void R_DrawSpriteEntity(entity_t *entity) {}
-void R_DrawEntityGlow(entity_t *entity) {}
 
 // TODO: the particle system and the leak-point file with the particles.
 void R_InitParticles(void) {}
@@ -41,22 +45,3 @@ void R_ReadPointFile_f(void) {}
 // TODO: the fog around the scene's passes with the game extras.
 void Fog_Begin(void) {}
 void Fog_End(void) {}
-
-// The frustum and entity transform of the alias-model drawing, which the world and brush
-// entities need first. TODO: they move to the alias-model drawing file with it.
-int R_BoxOutsideFrustum(const vec3_t mins, const vec3_t maxs) {
-    for (int i = 0; i < 4; i++)
-        if (BoxOnPlaneSide(mins, maxs, &r_frustum[i]) == PLANE_SIDE_BACK)
-            return 1;
-    return 0;
-}
-
-void R_ApplyEntityTransform(const entity_t *entity, int yaw_only) {
-    glTranslatef(entity->origin[0], entity->origin[1], entity->origin[2]);
-    glRotatef(entity->angles[1], 0, 0, 1);
-    if (yaw_only)
-        return;
-    glRotatef(-entity->angles[0], 0, 1, 0);
-    glRotatef(entity->angles[2], 1, 0, 0);
-}
-

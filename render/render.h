@@ -118,6 +118,15 @@ void R_EntityNormalsRing(entity_t *entity);
 void R_TrailParticles(const vec3_t start, const vec3_t end, int type);
 // Reads the particle message's payload from net_message and starts the effect.
 void R_ParticleMessage(void);
+// The particle effects of the temporary entities.
+void R_PointEffect(const vec3_t origin, const vec3_t direction, int colour, int count);
+void R_ExplosionParticles(const vec3_t origin, int smoke);
+void R_ColorRangeExplosion(const vec3_t origin, int first_colour, int colour_count);
+void R_TwoKindExplosion(const vec3_t origin);
+void R_SparkShower(const vec3_t origin, const vec3_t direction, int count, int puff);
+void R_GridSplash(const vec3_t origin);
+void R_BoxBurst(const vec3_t origin);
+void R_ColoredExplosion(const vec3_t origin, int colour);
 void R_LoadSkyBox(const char *name);
 
 // The 3-D view's counters, cleared per view: world and brush polygons, alias-model triangles

@@ -1,0 +1,344 @@
+// r_alias_test.cpp: the shade table, frame and pose checks with hostile frame groups, and
+// through real GL an alias model of the data tools drawn where its entity stands, lit by the
+// light under it and blended between two poses.
+#include "render/r_alias.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "core/cvar.h"
+#include "render/gl_local.h"
+#include "tests/render/r_view_fixture.h"
+#include "tests/support/test_support.h"
+#include "tools/mdl_write.h"
+#include "tools/pal_make.h"
+
+namespace {
+
+// A grey room lit from above; the camera at (-200, 0, 32) looks along +x.
+std::string RoomMap(void) {
+    int  grey = Pal_Nearest(draw_test_palette, 100, 100, 100, 0, 223);
+    char text[1024];
+    snprintf(text, sizeof(text), R"(
+texture wall 64 64 solid %d %d
+vis full
+entity worldspawn
+  light 40
+  box solid -512 -512 -64  512 512 320  wall
+  box empty -448 -448 0  448 448 256
+end
+entity light
+  origin -60 0 120
+  light 300
+end
+)",
+             grey, grey);
+    return text;
+}
+
+// The animation and transform switches of the game extras, registered here while that code
+// is not in the tree.
+cvar_t test_interpolate_animation = {"r_interpolate_model_animation", "1"};
+cvar_t test_interpolate_transform = {"r_interpolate_model_transform", "1"};
+cvar_t test_interpolate_weapon = {"r_interpolate_model_weapon", "1"};
+
+// A green square 64 wide and 64 tall standing in the y-z plane at the entity's origin (both
+// windings, so that it shows whichever way it is culled). Pose 1 is pose 0 moved 64 along +y.
+mdl_model_t SquareModel(int green) {
+    mdl_model_t m;
+    m.scale_offset[1] = -32;
+    m.skin_width = 8;
+    m.skin_height = 8;
+    m.skins.push_back({false, {}, {bytes_t(64, (uint8_t)green)}});
+    m.stverts = {{0, 1, 1}, {0, 6, 1}, {0, 6, 6}, {0, 1, 6}};
+    m.triangles = {{1, {0, 1, 2}}, {1, {0, 2, 3}}, {1, {2, 1, 0}}, {1, {3, 2, 0}}};
+    mdl_pose_t a = {"stand", {{0, 0, 0}, 0}, {{1, 128, 64}, 0},
+                    {{{0, 0, 0}, 0}, {{0, 64, 0}, 0}, {{0, 64, 64}, 0}, {{0, 0, 64}, 0}}};
+    mdl_pose_t b = a;
+    b.name = "step";
+    for (auto &v : b.verts)
+        v.v[1] += 64;
+    m.frames.push_back({false, {}, {}, {}, {a}});
+    m.frames.push_back({false, {}, {}, {}, {b}});
+    return m;
+}
+
+model_t *LoadAlias(const std::string &name, const bytes_t &bytes) {
+    Test_WriteFile(std::string(com_gamedir) + "/" + name, bytes);
+    return Mod_LoadByName(name.c_str(), 1);
+}
+
+// The mean column of the pixels leaning green, and their count.
+double GreenCentre(const std::vector<uint8_t> &rgb, int *count) {
+    double sum = 0;
+    *count = 0;
+    for (int y = 0; y < rtest_height; y++)
+        for (int x = 0; x < rtest_width; x++)
+            if (RTest_Lean(RTest_Pixel(rgb, x, y), 1) > 12) {
+                sum += x;
+                (*count)++;
+            }
+    return *count ? sum / *count : -1;
+}
+
+class RAlias : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!RTest_Start(160, 120, &why))
+            GTEST_SKIP() << why;
+        for (cvar_t *v : {&test_interpolate_animation, &test_interpolate_transform,
+                          &test_interpolate_weapon})
+            if (!Cvar_Find(v->name))
+                Cvar_RegisterVariable(v);
+        RTest_LoadMap(RoomMap().c_str());
+        green_index = Pal_Nearest(draw_test_palette, 40, 200, 40, 0, 223);
+        bytes_t     bytes;
+        std::string error;
+        ASSERT_TRUE(Mdl_Write(SquareModel(green_index), bytes, error)) << error;
+        model = LoadAlias("progs/square.mdl", bytes);
+        cl.model_precache[5] = model;
+        cl.time = 10;
+        Cvar_Set("r_interpolate_model_animation", "0");
+        Cvar_Set("r_interpolate_model_transform", "0");
+        RTest_Camera(-200, 0, 32, 0, 0);
+    }
+    int      green_index = 0;
+    model_t *model = nullptr;
+};
+
+//==== Tables ==================================================================================
+
+TEST(RAliasTables, TheShadeTableHasItsFixedValuesAndRanges) {
+    R_InitAliasTables();
+    const float row0[6] = {1.23f, 1.30f, 1.47f, 1.35f, 1.56f, 1.71f};
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(r_shade_dot_table[0][i], row0[i], 0.006) << "entry " << i;
+    const float first[16] = {1.23f, 1.26f, 1.34f, 1.46f, 1.6f, 1.74f, 1.86f, 1.94f,
+                             1.97f, 1.94f, 1.86f, 1.74f, 1.6f,  1.46f, 1.34f, 1.26f};
+    for (int r = 0; r < 16; r++)
+        EXPECT_NEAR(r_shade_dot_table[r][0], first[r], 0.006) << "row " << r;
+    for (int r = 0; r < 16; r++)
+        for (int i = 0; i < 256; i++) {
+            float v = r_shade_dot_table[r][i];
+            if (i < R_VERTEX_NORMALS) {
+                ASSERT_GE(v, 0.70f);
+                ASSERT_LE(v, 1.99f);
+            } else {
+                ASSERT_EQ(v, 1.0f);
+            }
+        }
+    for (int i = 0; i < R_VERTEX_NORMALS; i++)
+        EXPECT_NEAR(sqrt(r_vertex_normals[i][0] * r_vertex_normals[i][0] +
+                         r_vertex_normals[i][1] * r_vertex_normals[i][1] +
+                         r_vertex_normals[i][2] * r_vertex_normals[i][2]),
+                    1.0, 1e-3)
+            << "normal " << i;
+}
+
+TEST(RAliasTables, TimeSinceForgivesASlightlyFutureStart) {
+    cl.time = 5;
+    EXPECT_EQ(R_TimeSince(5.005f), 0);
+    EXPECT_LT(R_TimeSince(5.5f), -0.4f);
+    EXPECT_NEAR(R_TimeSince(4.5f), 0.5f, 1e-5);
+}
+
+//==== Through GL ==============================================================================
+
+TEST_F(RAlias, TheModelShowsWhereItStandsLitByTheLightUnderIt) {
+    struct {
+        float y;
+        int   left, right;       // the columns the square's centre must lie between
+    } cases[] = {{0, 70, 90}, {-100, 95, 160}, {100, 0, 65}};
+    for (const auto &c : cases) {
+        cl_visedict_count = 0;
+        entity_t *e = RTest_AddEntity(2, 5, 0, c.y, 0);
+        (void)e;
+        std::vector<uint8_t> rgb = RTest_Render("alias_stand_" + std::to_string((int)c.y));
+        int    count;
+        double centre = GreenCentre(rgb, &count);
+        EXPECT_GT(count, 100) << "y " << c.y;
+        EXPECT_GT(centre, c.left) << "y " << c.y;
+        EXPECT_LT(centre, c.right) << "y " << c.y;
+    }
+
+    // The colour is the skin's scaled by the shade of normal 0 (yaw 0) and the light below.
+    cl_visedict_count = 0;
+    RTest_AddEntity(2, 5, 0, 0, 0);
+    float origin[3] = {0, 0, 0};
+    float light = (float)R_LightLevelAtPoint(origin);
+    // Ambient stops at 128 and shade gives way so that the two stay within 230 (the cap of
+    // gl_autobright 1): a dynamic light over a lit model may even lower its shade.
+    auto shade_for = [](float level) {
+        float ambient = level > 128 ? 128 : level, shade = level;
+        if (ambient + shade > 230)
+            shade = 230 - ambient;
+        return shade;
+    };
+    int   g = draw_test_palette[green_index * 3 + 1];
+    struct {
+        const char *name;
+        float       dlight_radius;   // at 40 units above the origin
+    } lights[] = {{"alias_lit", 0}, {"alias_dlight", 200}, {"alias_dlight_small", 60}};
+    for (const auto &c : lights) {
+        cl_dynlights[0] = dynlight_t{};
+        if (c.dlight_radius) {
+            cl_dynlights[0].origin[2] = 40;
+            cl_dynlights[0].radius = c.dlight_radius;
+            cl_dynlights[0].die = 100;
+        }
+        std::vector<uint8_t> rgb = RTest_Render(c.name);
+        float level = light + (c.dlight_radius > 40 ? c.dlight_radius - 40 : 0);
+        float shade = shade_for(level);
+        EXPECT_NEAR(r_shade_light, shade / 200, 1e-4) << c.name;
+        EXPECT_EQ(r_ambient_light, level > 128 ? 128 : level) << c.name;
+        float expected = g * fminf(1.0f, r_shade_dot_table[0][0] * shade / 200);
+        EXPECT_NEAR(RTest_Pixel(rgb, 80, 60).g, expected, 14) << c.name << " light " << light;
+    }
+    cl_dynlights[0] = dynlight_t{};
+
+    // A light of 250 with gl_autobright 0: ambient 128 and shade 64 (the cap is 192).
+    Cvar_Set("gl_autobright", "0");
+    cl_dynlights[0].origin[2] = 40;
+    cl_dynlights[0].radius = 250 - light + 40;
+    cl_dynlights[0].die = 100;
+    RTest_Render("alias_light_250");
+    cl_dynlights[0] = dynlight_t{};
+    Cvar_Set("gl_autobright", "1");
+    EXPECT_NEAR(r_ambient_light, 128, 0.01);
+    EXPECT_NEAR(r_shade_light, 64 / 200.0, 1e-3);
+}
+
+TEST_F(RAlias, PoseBlendsMoveTheSquareInStepWithTheFraction) {
+    Cvar_Set("r_interpolate_model_animation", "1");
+    // Pose 0 centred on the view; pose 1 is 64 units to the left (+y) of it.
+    const float fractions[] = {0, 0.25f, 0.5f, 0.75f, 1};
+    double      centres[5];
+    for (int i = 0; i < 5; i++) {
+        cl_visedict_count = 0;
+        entity_t *e = RTest_AddEntity(2, 5, 0, 0, 0);
+        e->frame = 1;
+        e->lerp_pose1 = 0;
+        e->lerp_pose2 = 1;
+        e->lerp_frame_start = (float)cl.time - fractions[i] * 0.1f;
+        std::vector<uint8_t> rgb =
+            RTest_Render("alias_blend_" + std::to_string((int)(fractions[i] * 100)));
+        EXPECT_EQ(r_last_pose1, 0);
+        EXPECT_EQ(r_last_pose2, 1);
+        int count;
+        centres[i] = GreenCentre(rgb, &count);
+        EXPECT_GT(count, 50) << "fraction " << fractions[i];
+    }
+    // 64 units at a distance of 200 with fov 90 on 160 columns: 25.6 columns.
+    for (int i = 0; i < 5; i++)
+        EXPECT_NEAR(centres[0] - centres[i], fractions[i] * 25.6, 1.5)
+            << "fraction " << fractions[i];
+
+    // A new pose starts a new blend from the old one; pausing finishes every blend.
+    cl_visedict_count = 0;
+    entity_t *e = RTest_AddEntity(2, 5, 0, 0, 0);
+    e->frame = 0;
+    e->lerp_pose1 = 0;
+    e->lerp_pose2 = 1;
+    RTest_Render("alias_blend_restart");
+    EXPECT_EQ(e->lerp_pose1, 1);
+    EXPECT_EQ(e->lerp_pose2, 0);
+    EXPECT_EQ(e->lerp_frame_start, (float)cl.time);
+    cl.paused = 1;
+    std::vector<uint8_t> paused = RTest_Render("alias_blend_paused");
+    cl.paused = 0;
+    int count;
+    EXPECT_NEAR(GreenCentre(paused, &count), centres[0], 2);
+}
+
+TEST_F(RAlias, BadFramesAndHostileGroupsStayInsideTheModel) {
+    // A frame past the model's is drawn as frame 0 and remembered as the highest seen.
+    cl_visedict_count = 0;
+    entity_t *e = RTest_AddEntity(2, 5, 0, 0, 0);
+    e->frame = 7;
+    RTest_Render("alias_bad_frame");
+    EXPECT_EQ(r_last_pose2, 0);
+    EXPECT_EQ(model->max_bad_frame, 7);
+    e->frame = -3;
+    e->skin_number = 9;
+    RTest_Render("alias_bad_frame_negative");
+    EXPECT_EQ(r_last_pose2, 0);
+    EXPECT_EQ(model->max_bad_frame, 7);
+
+    // Frame groups whose interval is 0 or negative animate at the single-pose pace and never
+    // step outside the group, with or without blending.
+    const int kinds[] = {MDL_BREAK_INTERVAL_ZERO, MDL_BREAK_INTERVAL_NEGATIVE};
+    for (int kind : kinds) {
+        bytes_t     bytes;
+        std::string error;
+        ASSERT_TRUE(Mdl_Write(Mdl_MakeSample(), bytes, error)) << error;
+        ASSERT_TRUE(Mdl_Break(bytes, kind, error)) << error;
+        std::string name = std::string("progs/") + mdl_break_names[kind] + ".mdl";
+        cl.model_precache[6] = LoadAlias(name, bytes);
+        ASSERT_NE(cl.model_precache[6], nullptr);
+        for (int blended = 0; blended < 2; blended++) {
+            Cvar_SetFloat("r_interpolate_model_animation", (float)blended);
+            for (double t : {0.0, 0.05, 1.0, 123.456}) {
+                cl.time = t;
+                cl_visedict_count = 0;
+                entity_t *g = RTest_AddEntity(3, 6, 0, 0, 32);
+                g->frame = 1;
+                g->anim_offset = 0.7f;
+                RTest_Render("alias_hostile_interval");
+                EXPECT_GE(r_last_pose2, 1) << name << " t " << t;
+                EXPECT_LE(r_last_pose2, 2) << name << " t " << t;
+            }
+        }
+    }
+}
+
+TEST_F(RAlias, MovesAndTurnsAreSmoothedOverATenthOfASecond) {
+    // Each row: the time since the change, and the translation and yaw the matrix must show
+    // for a step from (0, 0, 0) to (16, 0, 0) and a turn from 350 to 10 degrees.
+    struct {
+        float since;
+        float x, yaw;
+    } rows[] = {{0, 0, 350}, {0.025f, 4, 355}, {0.05f, 8, 360}, {0.1f, 16, 370}, {0.5f, 16, 370}};
+    for (const auto &r : rows) {
+        entity_t e = {};
+        e.lerp_move_start = e.lerp_turn_start = (float)cl.time - r.since;
+        e.lerp_origin1[0] = 0;
+        e.lerp_origin2[0] = e.origin[0] = 16;
+        e.lerp_angles1[1] = 350;
+        e.lerp_angles2[1] = e.angles[1] = 10;
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        R_ApplyLerpedTransform(&e, 0);
+        float m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        glPopMatrix();
+        EXPECT_NEAR(m[12], r.x, 0.05) << "since " << r.since;
+        float yaw = r.yaw * (float)(M_PI / 180);
+        EXPECT_NEAR(m[0], cosf(yaw), 1e-3) << "since " << r.since;
+        EXPECT_NEAR(m[1], sinf(yaw), 1e-3) << "since " << r.since;
+    }
+
+    // A fresh entity starts from where it stands; a new origin starts a new move from the old.
+    entity_t e = {};
+    e.origin[0] = 32;
+    glPushMatrix();
+    R_ApplyLerpedTransform(&e, 1);
+    glPopMatrix();
+    EXPECT_EQ(e.lerp_origin1[0], 32);
+    EXPECT_EQ(e.lerp_move_start, (float)cl.time);
+    e.origin[0] = 48;
+    glPushMatrix();
+    R_ApplyLerpedTransform(&e, 1);
+    glPopMatrix();
+    EXPECT_EQ(e.lerp_origin1[0], 32);
+    EXPECT_EQ(e.lerp_origin2[0], 48);
+}
+
+}  // namespace
