@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gl_support.h"
 #include "tests/support/test_support.h"
 
 struct run_result_t {
@@ -97,4 +99,20 @@ inline std::string E2E_SampleGameScratch(void) {
     if (symlink(pack.c_str(), (dir + "/kelvane/pak0.pak").c_str()) != 0)
         return "";
     return dir;
+}
+
+// Whether the built program can open its window here: the sample game is built and SDL's
+// offscreen driver gives a GL context (the drivers are set for the runs that follow); *why
+// says what is missing.
+inline bool E2E_CanOpenWindow(std::string *why) {
+    if (E2E_SampleGameScratch().empty()) {
+        *why = "the sample game is not built (target kelvane_game)";
+        return false;
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!GLTest_OpenWindow(64, 64, why))
+        return false;
+    GLTest_CloseWindow();
+    return true;
 }

@@ -36,14 +36,9 @@ TEST(ScrE2E, ScreenshotFromTheCommandLineIsATgaOfTheWindow) {
         {"a window of 601 x 451", {"-window", "-width", "601", "-height", "451"}, 601, 451,
          "scr_e2e_601x451.png"},
     };
-    if (E2E_SampleGameScratch().empty())
-        GTEST_SKIP() << "the sample game is not built (target kelvane_game)";
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;
-    if (!GLTest_OpenWindow(64, 64, &why))
+    if (!E2E_CanOpenWindow(&why))
         GTEST_SKIP() << why;
-    GLTest_CloseWindow();
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,14 +35,9 @@ TEST(VidE2E, ModeFromTheCommandLineIsSetAndReported) {
         {"the desktop's own mode", {"-current"}, 0, "Video mode Desktop resolution ("},
         {"a depth no display has", {"-bpp", "8"}, 1, "Specified video mode not available"},
     };
-    if (E2E_SampleGameScratch().empty())
-        GTEST_SKIP() << "the sample game is not built (target kelvane_game)";
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string why;
-    if (!GLTest_OpenWindow(64, 64, &why))
+    if (!E2E_CanOpenWindow(&why))
         GTEST_SKIP() << why;
-    GLTest_CloseWindow();
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
