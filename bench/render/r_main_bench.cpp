@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_hall.h"
 #include "bench/support/bench_support.h"
 #include "client/client.h"
 #include "core/cvar.h"
@@ -30,8 +31,6 @@
 #define BENCH_MEMORY     0x2000000      // the block the engine picks on this kind of machine
 #define BENCH_WIDTH      640
 #define BENCH_HEIGHT     480
-#define BENCH_GRID       48             // pillars a side
-#define BENCH_SPACING    128
 #define BENCH_PATH       64             // camera positions, then the path repeats
 #define BENCH_SHORT_RUN  40             // frames of the two recordings
 #define BENCH_LONG_RUN   200
@@ -41,41 +40,10 @@ static bool        bench_have_gl;
 static std::string bench_why;
 static double      bench_engine_ms = -1;     // from BM_WorldFrame, for the ratio
 
-// Pillars of a few heights (fixed seed) on a grid in one hall, lit from above.
-static std::string BenchMapText(void) {
-    std::string text = "vis full\ntexture wall 64 64 bricks 80 90\n"
-                       "texture pillar 32 32 checker 100 120\ntexture floor 64 64 noise 20 30\n"
-                       "entity worldspawn\n  light 60\n";
-    int half = BENCH_GRID * BENCH_SPACING / 2 + 128;
-    char line[256];
-    snprintf(line, sizeof(line), "  box solid %d %d -64  %d %d 640  wall\n", -half - 64,
-             -half - 64, half + 64, half + 64);
-    text += line;
-    snprintf(line, sizeof(line), "  box empty %d %d 0  %d %d 576\n", -half, -half, half, half);
-    text += line;
-    unsigned seed = 12345;
-    for (int i = 0; i < BENCH_GRID; i++)
-        for (int j = 0; j < BENCH_GRID; j++) {
-            seed = seed * 1103515245u + 12345u;
-            int x = -half + 128 + i * BENCH_SPACING, y = -half + 128 + j * BENCH_SPACING;
-            int height = 64 + (int)((seed >> 16) % 5) * 64;
-            snprintf(line, sizeof(line), "  box solid %d %d 0  %d %d %d  pillar\n", x, y, x + 32,
-                     y + 32, height);
-            text += line;
-        }
-    text += "end\n";
-    for (int i = 0; i < 4; i++) {
-        snprintf(line, sizeof(line), "entity light\n  origin %d %d 500\n  light 600\nend\n",
-                 i & 1 ? half / 2 : -half / 2, i & 2 ? half / 2 : -half / 2);
-        text += line;
-    }
-    return text;
-}
-
 // Camera position n of the path: a circle around the hall's middle, looking along it.
 static void BenchCamera(int n) {
     double a = 2 * MATH_PI * (n % BENCH_PATH) / BENCH_PATH;
-    double r = BENCH_GRID * BENCH_SPACING / 4.0;
+    double r = BENCH_HALL_GRID * BENCH_HALL_SPACING / 4.0;
     viewdef.view_origin[0] = (float)(r * cos(a)) + 64;
     viewdef.view_origin[1] = (float)(r * sin(a)) + 64;
     viewdef.view_origin[2] = 300;
@@ -92,7 +60,7 @@ static void BenchStart(void) {
         return;
     started = true;
 
-    std::string map = BenchMapText();
+    std::string map = Bench_HallMapText(false);
     bytes_t     bytes;
     std::string error;
     if (!BSP_BuildFromText(map, bytes, error))
