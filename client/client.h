@@ -244,9 +244,12 @@ void V_DamageFeedback(void);                // view effects; reads its payload
 void V_BeginPitchDrift(void);               // view effects: recentring the pitch
 void V_EndPitchDrift(void);
 
-//==== Stand-ins for later parts (cl_pending.cpp) ==============================================
+//==== Dzip archives (cl_dzip.cpp) =============================================================
 
-// Dzip archives: writes the archive's demo to out_path and closes the archive stream.
+// Writes the archive's demo entry (the archive's name with ".dem", else its first ".dem"
+// entry) to out_path, rebuilt as an ordinary demo, and closes the archive stream, which must
+// stand at the archive's start. A stale out_path is removed first; with no demo entry nothing
+// is written. A damaged archive is fatal.
 void dz_extract_demo(FILE *archive, const char *name, const char *out_path);
 
 //==== Demos (cl_demo.cpp) =====================================================================

@@ -21,6 +21,8 @@
 #include "progs/progs.h"
 #include "server/server.h"
 #include "tools/bsp_map.h"
+#include "tools/dem_write.h"
+#include "tools/dz_write.h"
 #include "tools/mdl_write.h"
 #include "tools/pak_write.h"
 #include "tools/prog_build.h"
@@ -594,6 +596,53 @@ static void Seed_Datagrams(void) {
     Seed_Write("dgrm_fuzz", "search", search);
 }
 
+//==== Dzip archives ===========================================================================
+
+// A protocol-15 game whose messages all have compact forms, packed with the message encodings
+// in both versions, stored (mutations then reach the decoder past zlib) and compressed; and
+// the compact form alone, for the decoder.
+static void Seed_Dzip(void) {
+    bytes_t first = {svc_serverinfo, 15, 0, 0, 0, 1, 0};
+    for (const char *text : {"Seed", "maps/a.bsp", "", "s.wav", ""}) {
+        first.insert(first.end(), text, text + strlen(text));
+        first.push_back(0);
+    }
+    bytes_t rest = {svc_spawnbaseline, 1, 0, 1, 0, 0, 0, 16, 0, 0, 32, 0, 0, 48, 0, 0,
+                    svc_signonnum, 1};
+    first.insert(first.end(), rest.begin(), rest.end());
+    bytes_t second = {svc_time, 0, 0, 0x80, 0x3F, svc_clientdata, 0x00, 0x02, 1, 0x40, 0, 0,
+                      100, 0, 0, 0, 0, 0, 0, 0, 0x82, 1, 16, 0,
+                      svc_sound, 1, 255, 0x0A, 0, 2, 16, 0, 32, 0, 48, 0,
+                      svc_showlmp, 'a', 0, 'b', 0, 1, 2, svc_print, 'h', 'i', 0};
+    demo_t d;
+    d.records.resize(2);
+    d.records[0].message = first;
+    d.records[1].message = second;
+    d.records[1].angles[1] = 90;
+    bytes_t     demo, compact;
+    std::string error;
+    Seed_Check(Demo_Write(d, demo, error) &&
+                   Dzip_CompactDemoMessages(demo, compact, nullptr, error),
+               "dz_fuzz", "compact_demo", error);
+    Seed_Write("dz_fuzz", "compact_demo", compact);
+    for (int major : {1, 2}) {
+        for (int level : {0, 6}) {
+            dzip_archive_t a;
+            a.major = major;
+            a.level = level;
+            a.entries.resize(2);
+            a.entries[0].name = "readme.txt";
+            a.entries[0].data = Seed_Text("seed");
+            std::string name = "v" + std::to_string(major) + "_level" + std::to_string(level);
+            bytes_t     bytes;
+            Seed_Check(Dzip_DemoEntry("demo.dem", demo, a.entries[1], error, true) &&
+                           Dzip_Write(a, bytes, error),
+                       "dz_fuzz", name, error);
+            Seed_Write("dz_fuzz", name, bytes);
+        }
+    }
+}
+
 //==== Entry point =============================================================================
 
 int main(int argc, char **argv) {
@@ -615,5 +664,6 @@ int main(int argc, char **argv) {
     Seed_ClientMessages();
     Seed_Datagrams();
     Seed_Saves();
+    Seed_Dzip();
     return seed_failures ? 1 : 0;
 }

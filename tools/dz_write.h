@@ -49,10 +49,19 @@ bool Dzip_Write(const dzip_archive_t &archive, bytes_t &out, std::string &error)
 // no line feed.
 bool Dzip_CompactDemo(const bytes_t &demo, bytes_t &compact, std::string &error);
 
-// A demo entry of type 1: the compact form as data and the CRC-32 of the demo itself, since
-// the demo is what the reader writes out.
+// The compact form with the message encodings: each record of a protocol-15 game whose
+// messages are all known becomes one compact block (angles and time as deltas, client data
+// against the one before, baselines, sounds and pictures in their compact forms, the other
+// messages and the fast updates copied); any other record, and one too long for the reader's
+// buffers, goes as raw blocks as above. compact_records, when not null, counts the compact
+// blocks. False as Dzip_CompactDemo.
+bool Dzip_CompactDemoMessages(const bytes_t &demo, bytes_t &compact, int *compact_records,
+                              std::string &error);
+
+// A demo entry of type 1: the compact form (with the message encodings when messages is set)
+// as data and the CRC-32 of the demo itself, since the demo is what the reader writes out.
 bool Dzip_DemoEntry(const std::string &name, const bytes_t &demo, dzip_entry_t &entry,
-                    std::string &error);
+                    std::string &error, bool messages = false);
 
 //==== Broken variants ==========================================================================
 // Each damages one thing of an archive that Dzip_Write made; entry 0 is the first directory
@@ -64,6 +73,7 @@ typedef enum {
     DZIP_BREAK_VERSION,              // major version 3
     DZIP_BREAK_DIR_PAST_END,         // directory offset at the file's end
     DZIP_BREAK_DIR_NEGATIVE,         // directory offset -1
+    DZIP_BREAK_DIR_IN_HEADER,        // directory offset 4: inside the header
     DZIP_BREAK_COUNT_PAST_END,       // entry count + 1: a record past the directory's end
     DZIP_BREAK_COUNT_NEGATIVE,       // entry count -1
     DZIP_BREAK_COUNT_ZERO,           // entry count 0: no entry to choose

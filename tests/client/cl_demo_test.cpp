@@ -1,7 +1,8 @@
 // cl_demo_test.cpp: a short game on the sample level recorded over the loopback and played
 // back record by record with the same messages, angles and client state; the timedemo's
-// pacing and report; hostile demo files, each of which ends the game and never the program;
-// the record command's refusals; and the demo loop's commands.
+// pacing and report; the same game packed in Dzip archives, played from their temporary copy;
+// hostile demo files, each of which ends the game and never the program; the record command's
+// refusals; and the demo loop's commands.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "core/fs.h"
 #include "progs/progs.h"
 #include "tests/client/cl_fixture.h"
+#include "tools/dz_write.h"
 
 namespace {
 
@@ -259,6 +261,60 @@ TEST_F(ClDemo, TimedemoReadsOneRecordPerFrameAndReports) {
              frames / seconds);
     EXPECT_NE(end.find(line), std::string::npos) << end;
     EXPECT_EQ(played.size(), recorded.size());
+}
+
+TEST_F(ClDemo, ArchivedDemoPlaysLikeItsPlainForm) {
+    // The compact form rebuilds protocol-15 messages.
+    sv_protocol = PROTOCOL_15;
+    std::vector<demo_step_t> recorded;
+    std::string              name = RecordGame(&recorded);
+    std::string              plain = ReadFile(DemoPath(name + ".dem"));
+    ASSERT_GT(recorded.size(), 8u);
+    // Only the archive is left to be found.
+    remove(DemoPath(name + ".dem").c_str());
+    written.push_back(name + ".dz");
+    std::string temp = DemoPath("dz_temp.dem");
+
+    for (int major : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(major));
+        bytes_t     demo(plain.begin(), plain.end()), archive, compact;
+        std::string error;
+        int         compact_records = 0;
+        ASSERT_TRUE(Dzip_CompactDemoMessages(demo, compact, &compact_records, error)) << error;
+        // Nearly every record goes compact: the signon's and the game's alike.
+        EXPECT_GE(compact_records, (int)recorded.size() * 3 / 4);
+        dzip_archive_t a;
+        a.major = major;
+        a.entries.resize(1);
+        ASSERT_TRUE(Dzip_DemoEntry(name + ".dem", demo, a.entries[0], error, true)) << error;
+        ASSERT_TRUE(Dzip_Write(a, archive, error)) << error;
+        WriteFile(DemoPath(name + ".dz"), std::string(archive.begin(), archive.end()));
+
+        // A stale temporary copy is never what plays.
+        WriteFile(temp, "-1\n" + Record(1, std::string(1, (char)svc_disconnect)));
+        std::vector<demo_step_t> played;
+        Local("playdemo " + name);
+        std::string start = Test_TakeConsole();
+        EXPECT_NE(start.find("Decompressing...\n"), std::string::npos) << start;
+        EXPECT_EQ(clstatic.demo_playing, 1) << start;
+        EXPECT_EQ(clstatic.forced_cd_track, 5);
+        EXPECT_EQ(ReadFile(temp), plain);
+        std::string end = PlayToEnd(&played);
+        EXPECT_EQ(end.find("demofile"), std::string::npos) << end;
+        ASSERT_EQ(played.size(), recorded.size());
+        for (size_t i = 0; i < recorded.size(); i++)
+            EXPECT_TRUE(played[i] == recorded[i]) << "record " << i;
+        // The copy goes with the playback.
+        EXPECT_EQ(fopen(temp.c_str(), "rb"), nullptr);
+    }
+
+    // A timedemo of the archive reads it the same way.
+    Local("timedemo " + name);
+    EXPECT_EQ(clstatic.timedemo, 1);
+    std::vector<demo_step_t> timed;
+    PlayToEnd(&timed);
+    EXPECT_EQ(timed.size(), recorded.size());
+    sv_protocol = PROTOCOL_DEFAULT;
 }
 
 TEST_F(ClDemo, HostileDemosEndTheGame) {

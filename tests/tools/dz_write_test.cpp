@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "tests/tools/tool_test.h"
+#include "tools/dem_write.h"
 #include "tools/dz_write.h"
 
 //==== Fixtures ================================================================================
@@ -232,6 +233,84 @@ TEST(DzWrite, CompactDemoSplitsWhatTheWorkBufferCannotHold) {
     EXPECT_EQ(Dz_RebuildRawDemo(compact), demo);
 }
 
+TEST(DzWrite, CompactMessagesEncodeEachKindOrGoRaw) {
+    static const struct {
+        const char *what;
+        const char *message;    // one record's message
+        const char *block;      // its compact block; null: the record goes raw
+    } cases[] = {
+        {"copied messages", "01 08 \"hi\" 00 0C 02 \"m\" 00",
+         "00 01 08 \"hi\" 00 0C 02 \"m\" 00 00"},
+        {"a small time step", "07 10000000", "00 07 1000 00"},
+        {"a large time step", "07 0000803F", "00 23 0000803F 00"},
+        {"client data equal to the start", "0F 0002 01400000 0000 000000000000", "00 40 00"},
+        {"a view height of 22 sent forces it", "0F 0102 16 01400000 0000 000000000000",
+         "00 40 58 08 00"},
+        {"client data changes", "0F 0136 12 01400000 03 05 6400 0A0000000000",
+         "00 48 DB 80 01 03 0A 6400 05 FC 00"},
+        {"a baseline", "16 0500 03 01 00 00 1000 00 F8FF 00 1800 00",
+         "00 16 0524 03 01 1000 F8FF 1800 00"},
+        {"a sound", "06 03 C8 40 2900 04 0800 0000 F8FF", "00 3B C8 40 2900 04 0800 0000 F8FF 00"},
+        {"a picture", "23 \"a\" 00 \"p\" 00 10 20", "00 26 \"a\" 00 \"p\" 00 10 20 00"},
+        {"a fast update", "C1 40 2C01 03", "00 C1 40 2C01 03 00"},
+        {"fog has no compact form", "33 01 00000000 00000000", nullptr},
+        {"a translucent fast update", "81 80 01 0000803F 0000003F", nullptr},
+        {"a temporary entity of type 18", "17 12 00", nullptr},
+        {"another protocol's server info", "0B 10270000 01 00 00 00 00", nullptr},
+        {"a message cut short", "03 01", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        demo_t d;
+        d.end_with_disconnect = false;
+        d.records.resize(1);
+        d.records[0].message = Hex(c.message);
+        bytes_t demo, compact;
+        std::string error;
+        ASSERT_TRUE(Demo_Write(d, demo, error)) << error;
+        int count = -1;
+        ASSERT_TRUE(Dzip_CompactDemoMessages(demo, compact, &count, error)) << error;
+        bytes_t record(demo.begin() + 3, demo.end());
+        bytes_t expected = Hex("\"-1\" 0A");
+        if (c.block) {
+            Tool_PutBytes(expected, Hex(c.block));
+        } else {
+            Tool_PutByte(expected, TOOL_DZIP_RAW_BLOCK);
+            Tool_PutLong(expected, (int64_t)record.size());
+            Tool_PutBytes(expected, record);
+        }
+        EXPECT_BYTES(compact, expected);
+        EXPECT_EQ(count, c.block ? 1 : 0);
+    }
+}
+
+TEST(DzWrite, CompactMessagesCarryAnglesAndStayRawAfterAnotherProtocol) {
+    demo_t d;
+    d.end_with_disconnect = false;
+    d.records.resize(3);
+    d.records[0].angles[1] = 1.0f;
+    d.records[0].message = Hex("01");
+    d.records[1].message = Hex("0B 10270000 01 00 00 00 00");
+    d.records[2].message = Hex("01");
+    bytes_t demo, compact;
+    std::string error;
+    ASSERT_TRUE(Demo_Write(d, demo, error)) << error;
+    int count = 0;
+    ASSERT_TRUE(Dzip_CompactDemoMessages(demo, compact, &count, error)) << error;
+    EXPECT_EQ(count, 1);
+    // Yaw 1.0 as a delta from 0; the other protocol's game goes raw, record after record.
+    bytes_t expected = Hex("\"-1\" 0A 02 0000803F 01 00");
+    for (int i = 1; i < 3; i++) {
+        size_t at = i == 1 ? 3 + 17 : 3 + 17 + 26;
+        size_t length = i == 1 ? 26 : 17;
+        Tool_PutByte(expected, TOOL_DZIP_RAW_BLOCK);
+        Tool_PutLong(expected, (int64_t)length);
+        expected.insert(expected.end(), demo.begin() + (long)at,
+                        demo.begin() + (long)(at + length));
+    }
+    EXPECT_BYTES(compact, expected);
+}
+
 //==== Broken variants =========================================================================
 
 // The version 2 hand archive: header 12, the stream 12..25, the directory record at 25 (name
@@ -243,6 +322,7 @@ TEST(DzWrite, EveryVariantDamagesWhatItNames) {
         {"version",           -1,  2, "03"},
         {"dir-past-end",      -1,  4, "3F000000"},
         {"dir-negative",      -1,  4, "FFFFFFFF"},
+        {"dir-in-header",     -1,  4, "04000000"},
         {"count-past-end",    -1,  8, "02000000"},
         {"count-negative",    -1,  8, "FFFFFFFF"},
         {"count-zero",        -1,  8, "00000000"},
