@@ -191,10 +191,15 @@ static void Mod_SetSkinBrightness(model_t *model, const alias_header_t *header) 
 
 //==== Skins ===================================================================================
 
-// The index that fills a skin's background.
+// The index that fills a skin's background: the first palette entry whose RGBA word is 255
+// (pure red, alpha 0); 0 when there is none or no palette (a dedicated server).
 static int Mod_SkinFillColour(void) {
-    // TODO: the first palette entry whose RGBA word is 255 (pure red, alpha 0) once the video
-    // palette vid_rgba_palette exists; a dedicated server has no palette and gets 0.
+    const unsigned int *palette = mod_textures.rgba_palette;
+    if (!palette)
+        return 0;
+    for (int i = 0; i < 256; i++)
+        if (palette[i] == 255)
+            return i;
     return 0;
 }
 

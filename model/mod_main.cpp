@@ -9,6 +9,7 @@
 #include "core/fs.h"
 #include "core/host_state.h"
 #include "core/sys.h"
+#include "model/mod_image.h"
 #include "model/mod_local.h"
 
 //==== Limits and state ========================================================================
@@ -227,15 +228,79 @@ float Mod_ReadFloat(int64_t offset) {
 
 //==== Textures of the loaders =================================================================
 
+// The path of replacement pass p (0, 1) into path; 0 when the pass does not exist or its path
+// would be too long, which counts as a missing image.
+static int Mod_ReplacementPath(char *path, const char *name, int brush, int alpha, int number,
+                               int group, const char *suffix, int pass) {
+    const char *caller = "Mod_LoadExternalTexture";
+    int         max = MAX_OSPATH - 1;
+    if (brush) {
+        // "*" begins liquid names but has no place in a file name.
+        char file_name[MAX_OSPATH];
+        COM_StrCopyN(file_name, name, max);
+        if (file_name[0] == '*')
+            file_name[0] = '#';
+        if (pass == 0)
+            return COM_Format(caller, path, max, "textures/%s/%s", mod_load_name,
+                              file_name) >= 0;
+        return COM_Format(caller, path, max, "textures/%s", file_name) >= 0;
+    }
+    if (gl_exttexdp.value || gl_exttexwz.value) {
+        if (pass != 0)
+            return 0;
+        char base[MAX_OSPATH];
+        COM_StrCopyN(base, name, max);
+        if (gl_exttexwz.value)
+            COM_DropExtension(name, base);
+        char own_suffix[16];
+        COM_StrCopy(own_suffix, suffix);
+        if (alpha && group != -1 && !gl_exttexwz.value) {
+            COM_Format(caller, own_suffix, sizeof(own_suffix) - 1, "_%i", group);
+            number -= 100 * group;
+        }
+        return COM_Format(caller, path, max, "%s%s_%i", base, own_suffix, number) >= 0;
+    }
+    char tail[MAX_OSPATH];
+    COM_DropExtension(COM_PathTail(name), tail);
+    const char *folder = pass == 1 ? "" : alpha ? "sprites/" : "models/";
+    return COM_Format(caller, path, max, "textures/%s%s%s_%i", folder, tail, suffix, number) >=
+           0;
+}
+
+// The first replacement image found, uploaded as RGBA; 0 when there is none.
+static int Mod_LoadReplacement(const char *name, int brush, int alpha, int number, int group,
+                               const char *suffix, int freeable) {
+    for (int pass = 0; pass < 2; pass++) {
+        char path[MAX_OSPATH];
+        if (!Mod_ReplacementPath(path, name, brush, alpha, number, group, suffix, pass))
+            continue;
+        int   width, height;
+        byte *image = R_LoadImage(path, &width, &height, alpha);
+        if (!image)
+            continue;
+        if (gl_exttex.value == 2)           // shows which textures were replaced
+            memset(image, 255, (size_t)width * height * 4);
+        int texture = mod_textures.LoadTexture(path, width, height, image, 1, alpha, 4,
+                                               freeable);
+        free(image);
+        return texture;
+    }
+    return 0;
+}
+
 int Mod_LoadExternalTexture(const char *name, int width, int height, const byte *pixels,
                             int brush, int alpha, int number, int group, int bytes_per_pixel) {
     // Only the images of a skin group carry their image number in the name.
     char suffix[16] = "";
     if (!brush && group != -1 && !alpha)
         COM_Format("Mod_LoadExternalTexture", suffix, sizeof(suffix) - 1, "_%i", group);
+    int freeable = brush || mod_free_alias_on;
 
-    // TODO: with gl_exttex the replacement images under "textures/" are tried first, once the
-    // TGA and PCX readers (R_LoadImage) exist; until then the embedded pixels are uploaded.
+    if (gl_exttex.value && (gl_exttexworld.value || !mod_loading_world) && !sys_dedicated) {
+        int texture = Mod_LoadReplacement(name, brush, alpha, number, group, suffix, freeable);
+        if (texture)
+            return texture;
+    }
     if ((int64_t)width * height <= 0)
         return 0;
     char identifier[MAX_OSPATH];
@@ -244,7 +309,6 @@ int Mod_LoadExternalTexture(const char *name, int width, int height, const byte 
     else
         COM_Format("Mod_LoadExternalTexture", identifier, sizeof(identifier) - 1, "%s%s_%i",
                    name, suffix, number);
-    int freeable = brush || mod_free_alias_on;
     return mod_textures.LoadTexture(identifier, width, height, pixels, 1, alpha,
                                     bytes_per_pixel, freeable);
 }

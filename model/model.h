@@ -316,6 +316,9 @@ typedef struct {
     // Cuts a sky or liquid surface of the model being loaded into the small polygons it is
     // drawn with, on the hunk; fatal when the surface breaks the subdivision limits.
     void (*SubdivideSurface)(model_t *model, struct surface_s *surface);
+    // The palette as 256 RGBA words (bytes R, G, B, A in memory order), for the skins'
+    // background fill; null without a palette (a dedicated server).
+    const unsigned int *rgba_palette;
 } mod_textures_t;
 extern mod_textures_t       mod_textures;         // written by Mod_SetTextures only
 extern const mod_textures_t mod_null_textures;

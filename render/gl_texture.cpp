@@ -47,7 +47,7 @@ cvar_t gl_picmip = {"gl_picmip", "0"};
 cvar_t gl_texquality = {"gl_texquality", "1"};
 
 const mod_textures_t gl_model_textures = {GL_LoadTexture, GL_FreeMapTextures, R_InitSky,
-                                           GL_SubdivideSurface};
+                                           GL_SubdivideSurface, vid_rgba_palette};
 
 // The scratch buffers, reused from upload to upload: the 8-bit conversion, the scaled image
 // with its mip levels, and the bilinear resampler's rows and column tables.

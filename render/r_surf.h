@@ -1,6 +1,7 @@
 // r_surf.h: the world surfaces' share of the renderer: surface polygons, the light-map blocks
 // and their state, the texture chains, and the entry points of r_surf.cpp (world walk, chains,
-// light maps, brush entities) and r_warp.cpp (sky splitting, subdivision, sky and water polys).
+// light maps, brush entities), r_warp.cpp (sky splitting, subdivision, sky and water polys) and
+// r_sky.cpp (the sky box).
 // Included by render/ files only.
 #pragma once
 
@@ -106,12 +107,28 @@ extern float r_sky_scroll;
 void R_InitSky(texture_t *texture);
 void GL_SubdivideSurface(model_t *model, surface_t *surface);
 // The sky layers of one surface (separate passes), the polygons of one layer at r_sky_scroll,
-// a whole sky chain (layers, or the sky box's bounds with r_oldsky 0), warped water.
+// a whole sky chain (layers, or the sky box's bounds with r_oldsky 0, r_sky.cpp), warped
+// water.
 void R_DrawSkyLayers(surface_t *surface);
 // Both layers over one surface or a whole chain, scrolled by the given clock.
 void R_DrawSkyLayerChain(surface_t *first, int whole_chain, double seconds);
 void R_DrawSkyLayerPolys(surface_t *surface);
 void R_DrawSkySurfaces(surface_t *chain);
 void R_DrawWarpedWater(surface_t *surface);
+
+//==== Sky box (r_sky.cpp) =====================================================================
+
+#define MAX_SKY_NAME 64
+
+extern char  r_sky_name[MAX_SKY_NAME];                 // empty: no box loaded
+extern int   r_sky_box_rotated;                        // the loaded box's side faces turned
+extern int   r_sky_box_widths[6], r_sky_box_heights[6];   // per face texture
+extern float r_sky_mins[2][6], r_sky_maxs[2][6];       // s then t per box axis, this frame
+
+// Empties the bounds (not with r_oldsky); R_DrawSkySurfaces widens them with r_oldsky 0, or
+// draws the layers; R_DrawSkyBoxFaces draws the parts of the box they cover.
 void R_ResetSkyBounds(void);
 void R_DrawSkyBoxFaces(void);
+// A quarter turn of a square RGBA image in place: down turns it one way, else the other. A
+// non-square image is left as it is with a message.
+void RotateImage(byte *image, int width, int height, int down);

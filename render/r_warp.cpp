@@ -1,6 +1,6 @@
 // r_warp.cpp: what the map loader leaves to the renderer for sky and liquid surfaces (the sky
 // texture's two layers, the subdivision into small polygons) and the drawing of the layered
-// sky and of warped water. The sky box belongs to the sky-box code (stand-ins at the end).
+// sky and of warped water. The sky box is r_sky.cpp's.
 #include "render/r_surf.h"
 
 #include <math.h>
@@ -237,12 +237,6 @@ void R_DrawSkyLayerChain(surface_t *first, int whole_chain, double seconds) {
 
 void R_DrawSkyLayers(surface_t *surface) { R_DrawSkyLayerChain(surface, 0, cl.time); }
 
-void R_DrawSkySurfaces(surface_t *chain) {
-    // TODO: with r_oldsky 0, the sky box's visible bounds (ClipSkyPolygon) with the sky-box
-    // code; until then the layers stand in, so the sky is never left undrawn.
-    R_DrawSkyLayerChain(chain, 1, cl.time);
-}
-
 //==== Water ===================================================================================
 
 void R_DrawWarpedWater(surface_t *surface) {
@@ -271,23 +265,5 @@ void R_DrawWarpedWater(surface_t *surface) {
                                   sinf(v[2] * 0.05f + t_now * 3));
         }
         glEnd();
-    }
-}
-
-//==== Sky box =================================================================================
-// TODO: the sky box (bounds, faces, the depth mask of sky-first mode) with the sky-box code.
-// Until then the layers stand in for the box wherever it would be drawn.
-
-void R_ResetSkyBounds(void) {}
-
-void R_DrawSkyBoxFaces(void) {
-    if (r_oldsky.value)
-        return;
-    // Sky first: the chain the last walk collected is drawn now, and emptied so the next
-    // walk can link its surfaces again.
-    if (r_sky_box_first && r_sky_chain) {
-        R_DrawSkySurfaces(r_sky_chain);
-        r_sky_chain = nullptr;
-        GL_MultitextureOff();
     }
 }

@@ -229,6 +229,43 @@ TEST(ModAlias, TheBackgroundIsFilledFromItsSurroundings) {
     }
 }
 
+// The fill colour is the palette's first pure red entry without alpha (RGBA word 255), so a
+// corner of that colour is left alone and one of colour 0 is filled; no such entry means 0.
+TEST(ModAlias, TheFillColourComesFromThePalette) {
+    static const struct {
+        const char *what;
+        int         red_entry;   // the palette entry whose word is 255; -1 none
+        uint8_t     corner;
+        bool        filled;
+    } cases[] = {
+        {"corner of the red entry", 200, 200, false},
+        {"corner 0 with a red entry", 200, 0, true},
+        {"corner 0 without one", -1, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModTest_Start();
+        static unsigned int palette[256];
+        for (int i = 0; i < 256; i++)
+            palette[i] = 0xFF000000u | (unsigned)i;
+        if (c.red_entry >= 0)
+            palette[c.red_entry] = 255;
+        mod_textures_t table = {};
+        table.rgba_palette = palette;
+        Mod_SetTextures(&table);
+        bytes_t skin(32);
+        for (int i = 0; i < 32; i++)
+            skin[i] = (uint8_t)(i % 8 < 3 ? c.corner : 100 + i);
+        model_t *model = nullptr;
+        ASSERT_EQ(ModTest_TryLoad(ModTest_AliasBytes(ModTest_WithSkin(skin)), "progs/test.mdl",
+                                  &model),
+                  "");
+        const byte *texels = ModTest_Skin(model, 0);
+        EXPECT_EQ(texels[0] != c.corner, c.filled);
+        Mod_SetTextures(nullptr);
+    }
+}
+
 TEST(ModAlias, FireColouredSkinsNeedMoreLight) {
     static const struct {
         const char *what;
