@@ -22,10 +22,6 @@ float *r_shade_dots;
 float  r_shadow_vector[3];
 int    r_last_pose1, r_last_pose2;
 
-float r_vertex_normals[R_VERTEX_NORMALS][3];
-float r_shade_dot_table[R_SHADE_ROWS][R_SHADE_ENTRIES];
-static int r_alias_tables_ready;
-
 static float r_alias_frame_stamp, r_alias_blend_stamp, r_alias_skin_stamp;
 static float r_shadow_yaw;
 
@@ -35,47 +31,6 @@ static void VectorCopy(const float *a, float *b) {
 
 static void VectorSubtract(const float *a, const float *b, float *out) {
     out[0] = a[0] - b[0], out[1] = a[1] - b[1], out[2] = a[2] - b[2];
-}
-
-//==== Normals and shade dots ==================================================================
-// The shading light lies behind the model's yaw: a normal facing away from it by the yaw gets
-// the brightest value. The first six normals are placed so that the shade of the first row
-// starts 1.23, 1.30, 1.47, 1.35, 1.56, 1.71; the rest spread evenly over the sphere.
-
-void R_InitAliasTables(void) {
-    if (r_alias_tables_ready)
-        return;
-    static const float first_x[6] = {1.0f, 0.8108f, 0.3514f, 0.6757f, 0.1081f, -0.2973f};
-    for (int i = 0; i < R_VERTEX_NORMALS; i++) {
-        float *n = r_vertex_normals[i];
-        if (i < 6) {
-            n[0] = first_x[i];
-            n[1] = sqrtf(fmaxf(0.0f, 1.0f - n[0] * n[0]));
-            n[2] = 0;
-            continue;
-        }
-        // A spiral from pole to pole: equal areas per normal.
-        int    k = i - 6, count = R_VERTEX_NORMALS - 6;
-        double z = 1.0 - (2.0 * k + 1.0) / count;
-        double r = sqrt(1.0 - z * z), a = k * 2.399963229728653;
-        n[0] = (float)(r * cos(a));
-        n[1] = (float)(r * sin(a));
-        n[2] = (float)z;
-    }
-    for (int row = 0; row < R_SHADE_ROWS; row++) {
-        double a = row * (2 * M_PI / R_SHADE_ROWS);
-        for (int i = 0; i < R_SHADE_ENTRIES; i++) {
-            if (i >= R_VERTEX_NORMALS) {
-                r_shade_dot_table[row][i] = 1.0f;
-                continue;
-            }
-            const float *n = r_vertex_normals[i];
-            double       v = 1.6 - 0.37 * (n[0] * cos(a) + n[1] * sin(a)) +
-                       (n[2] > 0 ? 0.39 * n[2] : 0.9 * n[2]);
-            r_shade_dot_table[row][i] = (float)fmin(1.99, fmax(0.70, v));
-        }
-    }
-    r_alias_tables_ready = 1;
 }
 
 //==== Shared with the world drawing ===========================================================
@@ -430,7 +385,7 @@ void R_DrawAliasShadow(entity_t *entity, const alias_header_t *header, int index
 //==== The model ===============================================================================
 
 void R_DrawAliasModel(entity_t *entity, int cull) {
-    R_InitAliasTables();
+    Mod_InitNormalTables();
     model_t *model = entity->model;
     entity->glow_mark = 0;
     entity->drawn_fullbright = 0;

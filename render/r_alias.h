@@ -2,21 +2,14 @@
 // render/ and open to tests. The entry points the scene calls are in r_local.h.
 #pragma once
 
+#include "model/mod_normals.h"
 #include "render/r_local.h"
 
-#define R_VERTEX_NORMALS 162          // the light-normal indices a model's vertices use
-#define R_SHADE_ROWS     16           // one row per sixteenth of a turn of yaw
-#define R_SHADE_ENTRIES  256          // one entry per possible normal index; past 161: 1.0
-
-extern float  r_vertex_normals[R_VERTEX_NORMALS][3];
-extern float  r_shade_dot_table[R_SHADE_ROWS][R_SHADE_ENTRIES];
 extern float  r_shade_light, r_ambient_light;   // of the model being drawn
 extern float *r_shade_dots;                     // its row of the shade table
 extern float  r_shadow_vector[3];
 extern int    r_last_pose1, r_last_pose2;       // the poses of the last alias draw
 
-// Fills the normal and shade tables once; every alias draw calls it.
-void  R_InitAliasTables(void);
 // Client time since start; a difference between -0.01 and 0 counts as 0.
 float R_TimeSince(float start);
 // The entity's transform with its origin and angles smoothed over 0.1 s after each change.

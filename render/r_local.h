@@ -122,12 +122,17 @@ int  R_BoxOutsideFrustum(const vec3_t mins, const vec3_t maxs);
 // about y and roll about x.
 void R_ApplyEntityTransform(const entity_t *entity, int yaw_only);
 
+//==== Particles (r_part.cpp; more in r_part.h) ================================================
+
+// The pool ("-particles", 512 .. 10000000, else 2048) on the hunk, the textures (needs GL) and
+// r_particles; once from R_InitRenderer.
+void R_InitParticles(void);
+void R_ClearParticles(void);                // all free; from R_NewMap
+void R_DrawParticles(void);                 // draws and moves them; once per view
+void R_ReadPointFile_f(void);               // "pointfile"
+
 //==== Later parts' stand-ins (r_pending.cpp) ==================================================
 
-void R_InitParticles(void);                 // particles
-void R_ClearParticles(void);
-void R_DrawParticles(void);
-void R_ReadPointFile_f(void);               // "pointfile"
 void R_LoadSky_f(void);                     // "loadsky" and "sky": water, sky, sky boxes
 void R_ParseWorldspawnSkyFog(void);
 void Fog_Begin(void);                       // game extras: fog

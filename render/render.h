@@ -112,8 +112,9 @@ void R_MarkDynamicLights(void);
 
 void R_LinkEfrags(entity_t *entity);        // a static entity into the leaves it touches
 void R_UnlinkEfrags(entity_t *entity);      // gives its fragments back to cl's free list
-// The particle effects that the entity relinking starts: a ring of 162 particles around the
-// entity for one frame, and a trail of type 0..7 from start to end.
+// The particle effects (r_part.cpp) that the entity relinking starts: a ring of 162 particles
+// around the entity for one frame, and a trail of type 0..7 from start to end (other types
+// make none). Every effect stops quietly when the pool is full.
 void R_EntityNormalsRing(entity_t *entity);
 void R_TrailParticles(const vec3_t start, const vec3_t end, int type);
 // Reads the particle message's payload from net_message and starts the effect.

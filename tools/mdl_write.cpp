@@ -4,8 +4,11 @@
 #include "tools/mdl_write.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "model/mod_normals.h"
 
 //==== Limits and local types ===================================================================
 
@@ -263,6 +266,49 @@ bool Mdl_Write(const mdl_model_t &model, bytes_t &out, std::string &error) {
     return true;
 }
 
+//==== Light normals ============================================================================
+
+// A triangle (a, b, c) faces the side from which its corners run clockwise, so its outward
+// normal is (c - a) x (b - a); its length is twice the area.
+static void Mdl_PoseNormals(const mdl_model_t &m, mdl_pose_t &pose) {
+    size_t count = pose.verts.size();
+    std::vector<double> sum(count * 3, 0.0);
+    auto place = [&](int v, int k) {
+        return pose.verts[(size_t)v].v[k] * (double)m.scale[k] + m.scale_offset[k];
+    };
+    for (const mdl_triangle_t &t : m.triangles) {
+        bool inside = true;
+        for (int k = 0; k < 3; k++)
+            inside = inside && t.vertindex[k] >= 0 && (size_t)t.vertindex[k] < count;
+        if (!inside)
+            continue;
+        double a[3], ab[3], ac[3];
+        for (int k = 0; k < 3; k++) {
+            a[k] = place(t.vertindex[0], k);
+            ab[k] = place(t.vertindex[1], k) - a[k];
+            ac[k] = place(t.vertindex[2], k) - a[k];
+        }
+        double n[3] = {ac[1] * ab[2] - ac[2] * ab[1], ac[2] * ab[0] - ac[0] * ab[2],
+                       ac[0] * ab[1] - ac[1] * ab[0]};
+        for (int corner = 0; corner < 3; corner++)
+            for (int k = 0; k < 3; k++)
+                sum[(size_t)t.vertindex[corner] * 3 + k] += n[k];
+    }
+    for (size_t v = 0; v < count; v++) {
+        const double *n = &sum[v * 3];
+        double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > 0)
+            pose.verts[v].normal = (uint8_t)Mod_NearestNormal(
+                (float)(n[0] / length), (float)(n[1] / length), (float)(n[2] / length));
+    }
+}
+
+void Mdl_SetNormalsFromTriangles(mdl_model_t &model) {
+    for (mdl_frame_t &frame : model.frames)
+        for (mdl_pose_t &pose : frame.poses)
+            Mdl_PoseNormals(model, pose);
+}
+
 mdl_model_t Mdl_MakeSample(void) {
     mdl_model_t m;
     m.scale[0] = m.scale[1] = m.scale[2] = 0.25f;
@@ -300,6 +346,7 @@ mdl_model_t Mdl_MakeSample(void) {
     run2.box_max.v[0] = 132;
     m.frames.push_back({false, {}, {}, {}, {base}});
     m.frames.push_back({true, {{0, 0, 0}, 0}, {{132, 128, 192}, 0}, {0.1f, 0.3f}, {run1, run2}});
+    Mdl_SetNormalsFromTriangles(m);
     return m;
 }
 

@@ -71,9 +71,16 @@ typedef struct {
 // or a model past 2 GB.
 bool Mdl_Write(const mdl_model_t &model, bytes_t &out, std::string &error);
 
+// Gives every pose vertex the light-normal index (the engine's table) nearest to the sum of
+// the outward normals of the triangles that use it, each weighted by its area; a vertex of no
+// triangle, or of triangles of no area, keeps its index. Indices outside the stverts are
+// skipped (the breakers' business).
+void Mdl_SetNormalsFromTriangles(mdl_model_t &model);
+
 // A small valid model that every variant below applies to: a tetrahedron (4 texture vertices,
 // one on the seam, 4 triangles, one of them back-facing) with an 8 x 4 skin, a skin group of
-// 2 images, a single frame "base" and a frame group of 2 poses "run1", "run2".
+// 2 images, a single frame "base" and a frame group of 2 poses "run1", "run2"; the light
+// normals come from its triangles.
 mdl_model_t Mdl_MakeSample(void);
 
 //==== Broken variants ==========================================================================

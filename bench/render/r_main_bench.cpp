@@ -7,7 +7,6 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -16,15 +15,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_hall.h"
-#include "bench/support/bench_support.h"
+#include "bench/support/bench_gl.h"
 #include "client/client.h"
 #include "core/cvar.h"
-#include "core/fs.h"
 #include "platform/sys_video.h"
-#include "render/gl_texture.h"
 #include "render/r_local.h"
 #include "tools/bsp_map.h"
-#include "tools/pal_make.h"
 
 //==== Inputs ==================================================================================
 
@@ -65,38 +61,8 @@ static void BenchStart(void) {
     std::string error;
     if (!BSP_BuildFromText(map, bytes, error))
         Bench_Fail("BSP_BuildFromText: " + error);
-    Bench_StartEngine({{"maps/hall.bsp", bytes}}, BENCH_MEMORY);
-
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    bench_have_gl = Sys_VideoInit() && Sys_CreateWindow("bench", BENCH_WIDTH, BENCH_HEIGHT, 0, 0);
-    if (!bench_have_gl) {
-        bench_why = std::string("no GL context here: ") + Sys_VideoError();
-        return;
-    }
-    GL_RegisterTextureVars();
-    GL_InitState();
-    bytes_t palette = Pal_MakePalette();
-    VID_BuildRgbaPalette(palette.data());
-    vid.width = vid.conwidth = BENCH_WIDTH;
-    vid.height = vid.conheight = BENCH_HEIGHT;
-    scr_frame_width = BENCH_WIDTH;
-    scr_frame_height = BENCH_HEIGHT;
-
-    Mod_Init();
-    R_BuildNoTexture();
-    Mod_SetTextures(&gl_model_textures);
-    R_InitRenderer();
-    mod_loading_world = 1;
-    cl.worldmodel = Mod_LoadByName("maps/hall.bsp", 1);
-    mod_loading_world = 0;
-    cl.model_precache[1] = cl.worldmodel;
-    cl.maxclients = 1;
-    cl.view_entity = 1;
-    R_NewMap();
-
-    viewdef.vrect = {0, 0, BENCH_WIDTH, BENCH_HEIGHT};
-    viewdef.fov_x = 90;
-    viewdef.fov_y = SCR_VerticalFov(90, BENCH_WIDTH, BENCH_HEIGHT);
+    bench_have_gl = Bench_StartView({{"maps/hall.bsp", bytes}}, BENCH_MEMORY, "maps/hall.bsp",
+                                    BENCH_WIDTH, BENCH_HEIGHT, &bench_why);
 }
 
 // One frame as the screen update ends it: the view, then the swap that a trace counts.
@@ -106,55 +72,6 @@ static void BenchFrame(int n) {
     R_RenderView();
     Sys_SwapBuffers();
     glFinish();
-}
-
-//==== The replay ==============================================================================
-
-static std::string BenchRun(const std::string &command) {
-    std::string output;
-    FILE       *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe))
-        output += buffer;
-    pclose(pipe);
-    return output;
-}
-
-// Records frames of this program under apitrace and replays them: the replay's seconds, or -1
-// with the reason in *why.
-static double BenchReplaySeconds(int frames, std::string *why) {
-    char trace[256];
-    snprintf(trace, sizeof(trace), "%s/r_main_%d.trace", P_tmpdir, frames);
-    unlink(trace);
-    char self[1024];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0) {
-        *why = "cannot find this program";
-        return -1;
-    }
-    self[length] = 0;
-    std::string record = std::string("SDL_VIDEODRIVER=offscreen " BENCH_RECORD_ENV "=") +
-                         std::to_string(frames) + " apitrace trace --api egl -o " + trace +
-                         " " + self;
-    std::string out = BenchRun(record);
-    if (access(trace, R_OK)) {
-        *why = "apitrace recorded nothing: " + out.substr(0, 200);
-        return -1;
-    }
-    out = BenchRun(std::string("WAFFLE_PLATFORM=surfaceless_egl eglretrace --benchmark "
-                               "--headless ") + trace);
-    unlink(trace);
-    size_t at = out.find("Rendered ");
-    int    rendered = 0;
-    double seconds = -1;
-    if (at == std::string::npos ||
-        sscanf(out.c_str() + at, "Rendered %d frames in %lf secs", &rendered, &seconds) != 2) {
-        *why = "eglretrace gave no timing: " + out.substr(0, 200);
-        return -1;
-    }
-    return seconds;
 }
 
 //==== Benchmarks ==============================================================================
@@ -189,21 +106,19 @@ static void BM_GLReplay(benchmark::State &state) {
         state.SkipWithError(bench_why.c_str());
         return;
     }
-    if (BenchRun("command -v apitrace && command -v eglretrace").find("eglretrace") ==
-        std::string::npos) {
+    if (!Bench_HaveReplayTools()) {
         state.SkipWithError("apitrace and eglretrace are not installed (Debian: apitrace)");
         return;
     }
     double      replay_ms = 0;
     std::string why;
     for (auto _ : state) {
-        double shorter = BenchReplaySeconds(BENCH_SHORT_RUN, &why);
-        double longer = shorter < 0 ? -1 : BenchReplaySeconds(BENCH_LONG_RUN, &why);
-        if (longer < 0) {
+        replay_ms = Bench_ReplayMsPerFrame(BENCH_RECORD_ENV, "r_main", BENCH_SHORT_RUN,
+                                           BENCH_LONG_RUN, &why);
+        if (replay_ms < 0) {
             state.SkipWithError(why.c_str());
             return;
         }
-        replay_ms = (longer - shorter) * 1000 / (BENCH_LONG_RUN - BENCH_SHORT_RUN);
     }
     state.counters["gl_ms_per_frame"] = replay_ms;
     if (bench_engine_ms > 0 && replay_ms > 0) {

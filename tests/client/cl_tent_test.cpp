@@ -1,8 +1,14 @@
 // cl_tent_test.cpp: the temporary-entity messages, each with its lights and beams and the bytes
-// it reads; hostile messages ending the game; the beam list and the beam segments drawn.
+// it reads, its particles and its sounds; hostile messages ending the game; the beam list and
+// the beam segments drawn.
 #include <math.h>
 
+#include <set>
+#include <string>
+
 #include "render/gl_texture.h"
+#include "render/r_part.h"
+#include "sound/snd_local.h"
 #include "tests/client/cl_fixture.h"
 
 namespace {
@@ -124,6 +130,85 @@ TEST_F(ClTent, EachPointTypeStartsItsLightAndReadsItsPayload) {
     EXPECT_EQ(console.find("bad type 15"), std::string::npos);
 }
 
+// The trails' and explosions' smoke switch of the game extras, registered here while that
+// code is not in the tree.
+cvar_t test_rsmoke = {"gl_rsmoke", "1"};
+
+TEST_F(ClTent, EachTypeStartsItsParticlesAndSound) {
+    // The pool without a window: the effects need no textures to be counted.
+    static particle_t pool[4096];
+    r_particle_array = pool;
+    r_num_particles = 4096;
+    if (!Cvar_Find("gl_rsmoke"))
+        Cvar_RegisterVariable(&test_rsmoke);
+    Cvar_Set("gl_rsmoke", "1");
+    const std::set<std::string> ricochet = {"weapons/tink1.wav", "weapons/ric1.wav",
+                                            "weapons/ric2.wav", "weapons/ric3.wav"};
+    const std::set<std::string> explosion = {"weapons/r_exp3.wav"}, none = {};
+    const struct {
+        int                   type;
+        int                   payload;     // as in the light table above
+        int                   particles;
+        std::set<int>         kinds;       // particle types
+        std::set<std::string> sounds;      // one of them plays; empty: none
+    } cases[] = {
+        {0, 0, 16, {PART_PUFF_FAST, PART_SPARK}, ricochet},
+        {1, 0, 31, {PART_PUFF_FAST, PART_SPARK}, ricochet},
+        {2, 0, 16, {PART_PUFF_FAST, PART_SPARK}, none},
+        {3, 0, 544, {PART_FLASH_FADE, PART_SMOKE_RISE}, explosion},
+        {4, 0, 1024, {PART_BLOB_SPREAD, PART_BLOB_FLAT}, explosion},
+        {7, 0, 30, {PART_STILL}, {"wizard/hit.wav"}},
+        {8, 0, 20, {PART_STILL}, {"hknight/hit.wav"}},
+        {10, 0, 256, {PART_SINK}, none},
+        {11, 0, 252, {PART_BOX_FADE}, none},
+        {12, 1, 512, {PART_BLOB_SPREAD}, explosion},
+        {16, 2, 0, {}, explosion},
+        {18, 3, 0, {}, explosion},
+        {14, 0, 0, {}, none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        R_ClearParticles();
+        S_StopAll(0);
+        bool ended = Run(c.type, [&](sizebuf_t *b) {
+            Coords(b, 10, 20, 30);
+            if (c.payload == 1) {
+                SZ_WriteByte(b, 9);
+                SZ_WriteByte(b, 4);
+            } else if (c.payload == 2) {
+                Coords(b, 0.5f, 0.25f, 2);
+            } else if (c.payload == 3) {
+                SZ_WriteByte(b, 77);
+                Coords(b, -40, 50, 60);
+                Coords(b, 1, 0.5f, 0.125f);
+            }
+        });
+        ASSERT_FALSE(ended) << Test_TakeConsole();
+        int count = 0;
+        for (const particle_t *p = r_active_particles; p; p = p->next, count++) {
+            EXPECT_TRUE(c.kinds.count(p->type)) << "particle type " << p->type;
+            if (c.type == 12)
+                EXPECT_TRUE(p->color >= 9 && p->color <= 12) << p->color;
+        }
+        EXPECT_EQ(count, c.particles);
+        std::vector<std::string> played;
+        for (const sndchannel_t &ch : snd.channels)
+            if (ch.sfx)
+                played.push_back(ch.sfx->name);
+        if (c.sounds.empty()) {
+            EXPECT_TRUE(played.empty()) << played[0];
+            continue;
+        }
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_TRUE(c.sounds.count(played[0])) << played[0];
+    }
+    Test_TakeConsole();
+    R_ClearParticles();
+    r_particle_array = nullptr;
+    r_num_particles = 0;
+    R_ClearParticles();
+}
+
 TEST_F(ClTent, TheSevenSoundsAreRegistered) {
     for (const char *name : {"wizard/hit.wav", "hknight/hit.wav", "weapons/tink1.wav",
                              "weapons/ric1.wav", "weapons/ric2.wav", "weapons/ric3.wav",
@@ -147,7 +232,7 @@ TEST_F(ClTent, HostileMessagesEndTheGame) {
         {"empty model name", 17, "", 1, false},
         {"path out of the game", 17, "../progs/player.mdl", 1, false},
         {"absolute path", 17, "/etc/passwd", 1, false},
-        {"missing beam model", 5, nullptr, 1, false},
+        {"missing beam model", 17, "progs/none.mdl", 1, false},
         {"negative entity", 17, "progs/player.mdl", -1, false},
         {"entity past the table", 17, "progs/player.mdl", MAX_EDICTS, false},
         {"cut short", 17, "progs/player.mdl", 1, true},

@@ -116,7 +116,7 @@ class RAlias : public ::testing::Test {
 //==== Tables ==================================================================================
 
 TEST(RAliasTables, TheShadeTableHasItsFixedValuesAndRanges) {
-    R_InitAliasTables();
+    Mod_InitNormalTables();
     const float row0[6] = {1.23f, 1.30f, 1.47f, 1.35f, 1.56f, 1.71f};
     for (int i = 0; i < 6; i++)
         EXPECT_NEAR(r_shade_dot_table[0][i], row0[i], 0.006) << "entry " << i;
@@ -213,6 +213,46 @@ TEST_F(RAlias, TheModelShowsWhereItStandsLitByTheLightUnderIt) {
     Cvar_Set("gl_autobright", "1");
     EXPECT_NEAR(r_ambient_light, 128, 0.01);
     EXPECT_NEAR(r_shade_light, 64 / 200.0, 1e-3);
+}
+
+TEST_F(RAlias, AVertexNormalGetsTheShadeOfTheTableForTheYaw) {
+    // The square with all four vertices on one normal, seen at yaws that keep it facing the
+    // camera more or less: its colour is the skin's times the table's factor for the yaw's
+    // sixteenth and that normal, times the light.
+    int east = Mod_NearestNormal(1, 0, 0), west = Mod_NearestNormal(-1, 0, 0);
+    int down = Mod_NearestNormal(0, 0, -1);
+    const struct {
+        int   normal;
+        float yaw;
+        int   row;
+    } cases[] = {
+        {0, 0, 0},         {0, 135, 6},      {0, 22.5f, 1},     {0, 337.5f, 15},
+        {east, 0, 0},      {east, 180, 8},   {west, 0, 0},      {west, 200, 8},
+        {down, 0, 0},      {down, 180, 8},   {3, 160, 7},       {161, 10, 0},
+    };
+    int g = draw_test_palette[green_index * 3 + 1];
+    int place = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("normal " + std::to_string(c.normal) + " yaw " + std::to_string(c.yaw));
+        mdl_model_t m = SquareModel(green_index);
+        for (mdl_frame_t &f : m.frames)
+            for (mdl_vertex_t &v : f.poses[0].verts)
+                v.normal = (uint8_t)c.normal;
+        bytes_t     bytes;
+        std::string error;
+        ASSERT_TRUE(Mdl_Write(m, bytes, error)) << error;
+        std::string name = "progs/square_n" + std::to_string(c.normal) + ".mdl";
+        cl.model_precache[place] = LoadAlias(name, bytes);
+        cl_visedict_count = 0;
+        entity_t *e = RTest_AddEntity(2, place, 0, 0, 0);
+        e->angles[1] = c.yaw;
+        std::vector<uint8_t> rgb = RTest_Render("alias_normal_" + std::to_string(c.normal) +
+                                                "_yaw_" + std::to_string((int)c.yaw));
+        ASSERT_EQ(r_shade_dots, r_shade_dot_table[c.row]);
+        float factor = r_shade_dot_table[c.row][c.normal] * r_shade_light;
+        ASSERT_LT(factor, 1) << "the light must leave the factor unsaturated";
+        EXPECT_NEAR(RTest_Pixel(rgb, 80, 60).g, g * factor, 6);
+    }
 }
 
 TEST_F(RAlias, PoseBlendsMoveTheSquareInStepWithTheFraction) {

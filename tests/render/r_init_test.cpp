@@ -12,6 +12,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "render/r_part.h"
 #include "tests/render/r_view_fixture.h"
 #include "tests/support/test_support.h"
 #include "tools/mdl_write.h"
@@ -115,7 +116,7 @@ TEST(RInit, NoTextureIsATwoByTwoCheckerboardOnEveryMipLevel) {
     EXPECT_EQ(r_notexture->offsets[3] - r_notexture->offsets[2], 16);
 }
 
-TEST_F(RInitGL, StartUpTakesSeventyTextureNumbersAndRegistersTheCommands) {
+TEST_F(RInitGL, StartUpTakesSeventyFiveTextureNumbersAndRegistersTheCommands) {
     for (int mtex : {0, 1}) {
         SCOPED_TRACE(mtex);
         std::string why;
@@ -128,9 +129,16 @@ TEST_F(RInitGL, StartUpTakesSeventyTextureNumbersAndRegistersTheCommands) {
         gl_mtexable = mtex;
         R_InitRenderer();
         gl_mtexable = saved;
-        EXPECT_EQ(r_player_texture_base, first);
-        EXPECT_EQ(r_sky_box_texture_base, first + 64);
-        EXPECT_EQ(gl_next_texnum, first + 70);
+        // The five particle textures in their order, then 64 player skins and 6 sky faces.
+        const int particles[5] = {r_particle_dot_texture, r_particle_smoke_texture,
+                                  r_particle_glow_texture, r_particle_sphere_texture,
+                                  r_particle_smoke_sprite_texture};
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(particles[i], first + i) << "particle texture " << i;
+        EXPECT_EQ(r_player_texture_base, first + 5);
+        EXPECT_EQ(r_sky_box_texture_base, first + 69);
+        EXPECT_EQ(gl_next_texnum, first + 75);
+        EXPECT_NE(Cvar_Find("r_particles"), nullptr);
         // A multitexture card takes the single-pass path by default.
         EXPECT_EQ(gl_texsort.value, mtex ? 0 : 1);
         for (const char *name : {"timerefresh", "pointfile", "loadsky", "sky", "lightmaps"})

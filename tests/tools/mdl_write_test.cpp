@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/mod_normals.h"
 #include "tests/tools/tool_test.h"
 #include "tools/mdl_write.h"
 
@@ -119,6 +120,53 @@ TEST(MdlWrite, LoaderLimitsAreLeftToTheLoader) {
     EXPECT_EQ(Tool_GetLong(out, 48), 0);
     EXPECT_EQ(Tool_GetLong(out, 68), 257);
     EXPECT_EQ(out.size(), 84u + 36 + 16 + 257 * (4 + 24 + 12));
+}
+
+//==== Light normals ===========================================================================
+
+TEST(MdlWrite, VertexNormalsAreTheTableNearestToTheirTriangles) {
+    // One triangle in the z = 0 plane: its corners run clockwise seen from +z when wound
+    // (0, 2, 1), so that winding faces up and the other faces down.
+    const struct {
+        const char *what;
+        int         corners[3];
+        float       scale[3];
+        float       expect[3];           // the direction every used vertex should take
+    } cases[] = {
+        {"facing up", {0, 2, 1}, {1, 1, 1}, {0, 0, 1}},
+        {"facing down", {0, 1, 2}, {1, 1, 1}, {0, 0, -1}},
+        {"a stretched model keeps the plane's normal", {0, 2, 1}, {4, 0.5f, 2}, {0, 0, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        mdl_model_t m = Mdl_SingleModel();
+        for (int k = 0; k < 3; k++)
+            m.scale[k] = c.scale[k];
+        m.stverts.push_back({0, 1, 1});          // a fourth vertex in no triangle
+        m.triangles = {{1, {c.corners[0], c.corners[1], c.corners[2]}}};
+        m.frames[0].poses[0].verts = {{{0, 0, 0}, 7}, {{10, 0, 0}, 7}, {{0, 10, 0}, 7},
+                                      {{5, 5, 5}, 99}};
+        Mdl_SetNormalsFromTriangles(m);
+        const auto &verts = m.frames[0].poses[0].verts;
+        int         want = Mod_NearestNormal(c.expect[0], c.expect[1], c.expect[2]);
+        for (int v = 0; v < 3; v++)
+            EXPECT_EQ(verts[v].normal, want) << "vertex " << v;
+        EXPECT_EQ(verts[3].normal, 99) << "a vertex of no triangle keeps its index";
+    }
+
+    // The sample tetrahedron: each corner takes the mean of its three faces, pointing out of
+    // the solid, in every pose.
+    mdl_model_t sample = Mdl_MakeSample();
+    const float corner_dirs[4][3] = {{-1, -1, -1}, {1, -0.2f, -0.3f}, {-0.2f, 1, -0.3f},
+                                     {-0.2f, -0.2f, 1}};
+    for (const mdl_frame_t &f : sample.frames)
+        for (const mdl_pose_t &pose : f.poses)
+            for (int v = 0; v < 4; v++) {
+                const float *n = r_vertex_normals[pose.verts[v].normal];
+                const float *d = corner_dirs[v];
+                EXPECT_GT(n[0] * d[0] + n[1] * d[1] + n[2] * d[2], 0)
+                    << pose.name << " vertex " << v;
+            }
 }
 
 //==== Broken variants =========================================================================
