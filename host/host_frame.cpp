@@ -14,6 +14,7 @@
 #include "render/screen.h"
 #include "server/server.h"
 #include "sound/sound.h"
+#include "ui/ui.h"
 
 //==== Limits and state ========================================================================
 
@@ -99,6 +100,8 @@ static void Host_FrameBody(float time) {
         Host_Sleep(0);
 
         Sys_PumpMessages();
+        Input_FollowKeyDestination();
+        Input_JoyButtons();
         Cbuf_ExecutePending();
         if (host_speeds.value && !s->mark[0])
             s->mark[0] = Sys_Seconds();

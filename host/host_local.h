@@ -53,5 +53,3 @@ void Host_Loadgame_f(void);         // "load": a checked file replaces the runni
 // The save file's description into comment (40 bytes): the client's level title and kill
 // counts as one word of 39 characters.
 void Host_BuildSaveComment(char *comment);
-// The game program's "RestoreGame", when it has one, as the player of a loaded game spawns.
-void Host_RestoreGameHook(void);

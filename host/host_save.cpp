@@ -580,18 +580,6 @@ void Host_BuildSaveComment(char *comment) {
             comment[i] = '_';
 }
 
-void Host_RestoreGameHook(void) {
-    progs_function_t *restore = ED_FindFunction("RestoreGame");
-    if (!restore) {
-        Con_SafePrintf("Loading standard game - !RestoreGame()\n");
-        return;
-    }
-    Con_SafePrintf("Loading enhanced game - RestoreGame()\n");
-    pr_sysvars->time = (float)sv.time;
-    pr_sysvars->self = ED_ValueOf(current_player);
-    PR_ExecuteProgram(PR_FunctionIndex(restore), "RestoreGame");
-}
-
 //==== Console commands ========================================================================
 
 // Refusals, in this order, print their reason and leave the game as it is.

@@ -10,6 +10,7 @@
 #include "core/fs.h"
 #include "core/mem.h"
 #include "core/sys.h"
+#include "ui/ui.h"
 
 //==== Limits and local types ==================================================================
 
@@ -328,7 +329,7 @@ void PR_LoadProgs(void) {
     if (bad_strings)
         PR_Warn("PR_LoadProgs", "%d invalid string offsets found\n", bad_strings);
     PR_CheckStatements();
-    // TODO: Extras_FindProgsHooks() once the game extras exist.
+    Extras_FindProgsHooks();
     pr_hunk_top = Hunk_GetLowMark();
 }
 

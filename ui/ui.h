@@ -30,3 +30,49 @@ void Input_ShowCursor(void);
 void Input_HideCursor(void);
 void Input_ClipCursor(void);
 void Input_ClearMouseStates(void);
+
+//==== Game extras (ext_main.cpp, ext_overlay.cpp) =============================================
+
+#define DATA_DEMO 0                 // only the cinematic demos are installed
+#define DATA_GAME 1                 // only the game
+#define DATA_BOTH 2
+extern int installed_data;          // set once at start-up by Extras_DetectGameType
+
+// What the game program offers beyond the engine's needs; 0 when it lacks them. Refreshed
+// by Extras_FindProgsHooks after every program load.
+typedef struct {
+    int idealpitch_offset;          // byte offsets into an edict's field area
+    int pitch_speed_offset;
+    int restore_game;               // function index of "RestoreGame"
+} extras_progs_t;
+extern extras_progs_t extras_progs;
+
+// At every start, also dedicated, near the end of host start-up: the variables, "fog" and
+// "pausedemo", the installed-data check (fatal when nothing is installed), module music.
+void Extras_Init(void);
+void Extras_DetectGameType(void);
+void Extras_FindProgsHooks(void);   // after each load of the game program
+// As a saved game's player spawns: the program's "RestoreGame" when it has one.
+void Extras_RestoreGame(void);
+void Fog_f(void);
+void Demo_Pause_f(void);
+// The overlay table as the screen would show it (tests and the screen's own checks).
+int         Overlay_ActiveCount(void);
+const char *Overlay_PictureOf(const char *label);   // null when no active slot has it
+
+//==== Mouse and joystick (in_main.cpp, in_mouse.cpp, in_joy.cpp) ==============================
+
+// Host start-up, not when dedicated: the variables and commands, then the mouse (unless
+// "-nomouse") and the joystick (unless "-nojoy"); a missing device is reported and stays off.
+void Input_Init(void);
+void Input_Shutdown(void);          // lets go of the mouse and closes the joystick
+// Once per host frame before the command buffer: joystick buttons and the hat as key events
+// from the last reading.
+void Input_JoyButtons(void);
+// Once per host frame: lets go of the mouse while a menu or the console has the keys, and
+// holds it again when the game has them back.
+void Input_FollowKeyDestination(void);
+// Between frames with the mouse held: the motion so far is kept for the next command.
+void Input_AccumulateMouse(void);
+void Input_ForceCenterView_f(void);
+void Input_JoyAdvancedUpdate_f(void);

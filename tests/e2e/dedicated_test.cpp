@@ -17,6 +17,9 @@ std::string MakeGame(const std::string &rc) {
     const char    wad[12] = {'W', 'A', 'D', '2', 0, 0, 0, 0, 12, 0, 0, 0};
     std::ofstream(game + "/gfx.wad", std::ios::binary).write(wad, sizeof(wad));
     std::ofstream(game + "/vorth.rc") << rc;
+    // The start-up's installed-data check wants the game's first map to be there.
+    mkdir((game + "/maps").c_str(), 0755);
+    std::ofstream(game + "/maps/kel1m4.bsp") << "\n";
     return dir;
 }
 

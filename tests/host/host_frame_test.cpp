@@ -38,6 +38,9 @@ protected:
         const char wad[12] = {'W', 'A', 'D', '2', 0, 0, 0, 0, 12, 0, 0, 0};
         std::ofstream(game + "/gfx.wad", std::ios::binary).write(wad, sizeof(wad));
         std::ofstream(game + "/vorth.rc") << "\n";
+        // The start-up's installed-data check wants the game's first map to be there.
+        mkdir((game + "/maps").c_str(), 0755);
+        std::ofstream(game + "/maps/kel1m4.bsp") << "\n";
 
         static const char *argv[] = {"", "-dedicated", "-nolan", "-basedir",
                                      test_basedir.c_str()};
@@ -57,7 +60,8 @@ protected:
         clstatic.state = CA_DISCONNECTED;
         host_initialized = 0;       // tests register their own helpers
         Cmd_AddCommand("testerror", Host_TestError_f);
-        Cvar_RegisterVariable(&slowmo);
+        if (!Cvar_Find(slowmo.name))    // the game extras register it at start-up
+            Cvar_RegisterVariable(&slowmo);
         host_initialized = 1;
     }
 
