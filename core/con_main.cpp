@@ -16,6 +16,7 @@
 #include "render/render.h"
 #include "sound/sound.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
 
 //==== Limits ==================================================================================
 
@@ -342,7 +343,7 @@ void Con_ToggleConsole_f(void) {
             console_lines[console_edit_index][1] = 0;
             console_cursor = 1;
         } else {
-            // TODO: Menu_Main_f() when the main menu exists.
+            Menu_Main_f();
         }
     } else {
         key_dest = KEYDEST_CONSOLE;

@@ -24,6 +24,9 @@ void Host_ParseClientSlots(void);
 void Host_RunFrame(float time);
 void Host_ShutdownEngine(void);
 void Host_WriteConfig(void);
+// "quit": the quit page while a game or a menu has the keys; from the console or on a
+// dedicated server the program ends.
+void Host_Quit_f(void);
 void Host_Sleep(double time);
 // Returns whether a frame runs for this elapsed time (the cap, slowmo and the clamps).
 int  Host_AdvanceClock(float time);

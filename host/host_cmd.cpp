@@ -18,6 +18,8 @@
 #include "render/render.h"
 #include "server/server.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
 
 //==== Limits and state ========================================================================
 
@@ -188,8 +190,11 @@ static void Host_JoinArgs(char *dest, int max, int first) {
 static void Host_Map_f(void) {
     if (cmd_origin != CMD_FROM_BUFFER || Cmd_ArgCount() < 2)
         return;
-    // TODO: with the game mode on and only the cinematics installed, open the main menu
-    // instead, once the installed-data check and the menus exist.
+    // A data set of cinematics alone has no level to start: the menu offers what it has.
+    if (game_mode_on && installed_data == DATA_DEMO) {
+        Menu_Main_f();
+        return;
+    }
     clstatic.demo_index = -1;
     CL_DropConnection();
     Host_ShutdownServer();
@@ -235,11 +240,11 @@ static void Host_Changelevel_f(void) {
     SV_SpawnServer(name);
 }
 
-static void Host_Quit_f(void) {
+void Host_Quit_f(void) {
     if (cmd_origin != CMD_FROM_BUFFER)
         return;
     if (key_dest != KEYDEST_CONSOLE && !sys_dedicated) {
-        // TODO: open the quit menu once menus exist; a client cannot run before them.
+        Menu_Quit_f();
         return;
     }
     CL_DropConnection();
@@ -514,7 +519,7 @@ static void Host_Spawn_f(void) {
 
     if (sv.loading_saved_game) {
         sv.paused = 0;
-        Host_RestoreGameHook();
+        Extras_RestoreGame();
     } else {
         Host_EnterPlayer(client, current_player);
     }

@@ -7,13 +7,17 @@
 #include "host/host.h"
 #include "host/host_local.h"
 #include "server/server.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
 
 // The loop belongs to the local player: a client's string command leaves it alone.
 void Host_Startdemos_f(void) {
     if (cmd_origin != CMD_FROM_BUFFER)
         return;
-    // TODO: with only the cinematics installed the game mode opens the main menu instead;
-    // the installed-data check comes with the game extras.
+    if (game_mode_on && installed_data == DATA_DEMO) {
+        Menu_Main_f();
+        return;
+    }
     if (clstatic.state == CA_DEDICATED) {
         if (!sv.active)
             Cbuf_AddText("map start\n");

@@ -24,7 +24,9 @@
 #include "server/server.h"
 #include "sound/sound.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
 #include "ui/sbar.h"
+#include "ui/ui.h"
 
 //==== Limits and state ========================================================================
 
@@ -193,6 +195,7 @@ void Host_Init(hostparms_t *parms) {
     W_LoadWadFile("gfx.wad");
     Key_Init();
     Con_Init();
+    Menu_Init();
     PR_Init();
     Mod_Init();
     NET_Init();
@@ -211,10 +214,9 @@ void Host_Init(hostparms_t *parms) {
         Sbar_Init();
         CL_Init();
         CL_ChaseInit();
-        // TODO: Input_Init here with the mouse and joystick.
+        Input_Init();
     }
-    // TODO: Extras_Init here with the game extras, which start module music themselves.
-    ModMusic_Init();
+    Extras_Init();
 
     Cbuf_PrependText("exec vorth.rc\n");
     Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
@@ -435,7 +437,7 @@ void Host_ShutdownEngine(void) {
     CDAudio_Shutdown();
     NET_Shutdown();
     S_Shutdown();
-    // TODO: Input_Shutdown after S_Shutdown with the mouse and joystick.
+    Input_Shutdown();
     if (clstatic.state != CA_DEDICATED)
         VID_ShutdownWindow();
 }

@@ -17,6 +17,8 @@
 #include "net/net_lan.h"
 #include "progs/progs.h"
 #include "server/server.h"
+#include "ui/keys.h"
+#include "ui/menu.h"
 
 //==== Limits ==================================================================================
 
@@ -688,8 +690,7 @@ static const char *Datagram_Handshake(net_landriver_t *lan, vsocket_t *sock,
     if (code == CTRL_REP_REJECT) {
         const char *reason = NET_ReadString();
         Con_Printf("%s", reason);
-        // TODO: keep the first DGRM_MENU_REASON characters in menu_return_reason once the
-        // multiplayer menus exist.
+        COM_StrCopyN(menu_return_reason, reason, DGRM_MENU_REASON);
         return "";
     }
     if (code != CTRL_REP_ACCEPT)
@@ -730,13 +731,19 @@ static vsocket_t *Datagram_ConnectDriver(const char *host, int lan_index) {
         reason = Datagram_Handshake(lan, sock, &sendaddr);
     SZ_Reset(&net_message);
     if (!reason) {
-        // TODO: clear menu_return_on_error once the multiplayer menus exist.
+        menu_return_on_error = 0;
         return sock;
     }
-    if (*reason)
+    if (*reason) {
         Con_Printf("%s\n", reason);
-    // TODO: copy the reason to menu_return_reason and, while menu_return_on_error is set,
-    // reopen the menu at menu_return_state, once the multiplayer menus exist.
+        COM_StrCopyN(menu_return_reason, reason, DGRM_MENU_REASON);
+    }
+    // The page that queued the connect opens again and shows the reason.
+    if (menu_return_on_error) {
+        key_dest = KEYDEST_MENU;
+        menu_state = menu_return_state;
+        menu_return_on_error = 0;
+    }
     NET_FreeVSocket(sock);
     lan->CloseSocket(socket);
     return nullptr;

@@ -211,15 +211,19 @@ Draw_CacheFail(int outside, const char *format, ...) {
 // The cache lookup and load shared by the game's own names (fatal) and outside names (the
 // game ends). The entry is taken only once the picture is loaded, so a failure leaves none
 // half made.
-static pic_t *Draw_CacheFrom(const char *path, int outside) {
+static pic_t *Draw_CacheFrom(const char *given, int outside) {
+    // A copy first: the name may sit in va()'s buffer, which the file lookup below writes
+    // again, and the entry would then keep the lookup's message instead of the name.
+    char path[MAX_CACHED_PIC_PATH + 1];
+    COM_StrCopyN(path, given, MAX_CACHED_PIC_PATH);
     for (int i = 0; i < menu_numcachepics; i++) {
         if (!COM_StrCompare(menu_cachepics[i].path, path))
             return &menu_cachepics[i].pic;
     }
-    int length = COM_StrLength(path);
+    int length = COM_StrLength(given);
     if (length >= MAX_CACHED_PIC_PATH)
         Draw_CacheFail(outside, "Draw_CachePic: path is out of bounds (%d, max = %d) in %s", length,
-             MAX_CACHED_PIC_PATH - 1, path);
+             MAX_CACHED_PIC_PATH - 1, given);
     if (outside && !COM_IsSafeName(path))
         Draw_CacheFail(outside, "Draw_CachePic: refused name %s", path);
     if (menu_numcachepics == MAX_CACHED_PICS)

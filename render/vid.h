@@ -160,6 +160,11 @@ const vidmode_t *VID_GetMode(int n);        // the "Bad mode" entry outside the 
 const char      *VID_ModeName(int n);       // null outside the list
 const char      *VID_ModeDescription(int n);
 
+// The menus' video page (vid_menu.cpp): the fullscreen modes, the current one in white, and
+// how to choose one on the command line; ESCAPE goes back to the options page.
+void VID_DrawModesMenu(void);
+void VID_ModesMenuKey(int key);
+
 // Hooks of the system layer, the client and the menus that do nothing on this platform.
 void VID_NotifyPause(void);
 int  VID_ReleaseLockState(void);            // 0

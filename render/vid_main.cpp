@@ -1,7 +1,7 @@
 // vid_main.cpp: the window and its GL context: the mode list and the choice from the command
 // line, mode setting, activation, window messages into key and mouse events, the palette,
 // gamma, the GL probes and base state. The platform (platform/sys_video.h) does the window
-// system's side; the menus' video page comes with the menus.
+// system's side; the menus' video page is vid_menu.cpp.
 // Sections: limits, state, the platform's display, mode list, windows, GL probes and base
 // state, start-up, frames, activation and window messages, palette and gamma, shutdown, mode
 // names, hooks, console commands.
@@ -21,6 +21,7 @@
 #include "render/screen.h"
 #include "sound/sound.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
 #include "ui/ui.h"
 
 //==== Limits and local types ==================================================================
@@ -534,6 +535,7 @@ void VID_InitVideo(byte *palette) {
 
     GL_InitState();
     Mod_SetTextures(&gl_model_textures);
+    Menu_InstallVideoHooks(VID_DrawModesMenu, VID_ModesMenuKey);
     COM_StrCopy(vid_bad_mode.description, "Bad mode");
     vid_can_alt_tab = 1;
     if (COM_CheckParm("-fullsbar"))

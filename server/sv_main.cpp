@@ -15,6 +15,8 @@
 #include "progs/progs.h"
 #include "server/world.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
 
 //==== State ===================================================================================
 
@@ -182,7 +184,10 @@ static void SV_SpawnWorldEntity(void) {
 }
 
 void SV_SpawnServer(const char *mapname) {
-    // TODO: a demo-only installation opens the main menu here once the extras exist.
+    if (installed_data == DATA_DEMO) {
+        Menu_Main_f();
+        return;
+    }
     // A longer name would not fit "maps/<name>.bsp"; cutting it could start another map.
     if (strlen(mapname) > MAX_MAP_NAME - 10) {
         Con_Printf("SV_SpawnServer: map name \"%.20s...\" is too long (max = %d)\n", mapname,

@@ -2,6 +2,7 @@
 // made with the protocol's writers; and hostile messages (cut payloads, indices out of range
 // on either side, bad names, illegible codes), each ending the game with its message.
 #include "tests/client/cl_fixture.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -742,7 +743,10 @@ TEST_F(ClParse, SimpleServicesSetTheirFields) {
     EXPECT_NE(printed.find("\002CL_ParseServerMessage: killed monsters 3 > total monsters 2\n"),
               std::string::npos);
     EXPECT_EQ(printed.find("killed monsters 2"), std::string::npos);
-    EXPECT_NE(printed.find("Unknown command \"help\""), std::string::npos);
+    // The sell screen is the help page of the menus.
+    EXPECT_EQ(printed.find("Unknown command \"help\""), std::string::npos);
+    EXPECT_EQ(menu_state, MENU_HELP);
+    menu_state = MENU_NONE;
 }
 
 TEST_F(ClParse, KillsBeyondTheTotalAreQuietInDemos) {
@@ -1074,12 +1078,13 @@ TEST_F(ClParse, IntermissionsSetTheKindAndTheCompletedTime) {
 }
 
 TEST_F(ClParse, FogSetsTheFogVariables) {
-    // The game extras' variables; they stay registered until the next start forgets them.
-    static cvar_t enable = {"gl_fogenable", "0"}, density = {"gl_fogdensity", "0.8"},
-                  red = {"gl_fogred", "0"}, green = {"gl_foggreen", "0"},
-                  blue = {"gl_fogblue", "0"};
-    for (cvar_t *v : {&enable, &density, &red, &green, &blue})
-        Cvar_RegisterVariable(v);
+    // The game extras' variables, registered by the host's start-up.
+    for (const char *name : {"gl_fogenable", "gl_fogdensity", "gl_fogred", "gl_foggreen",
+                             "gl_fogblue"})
+        ASSERT_NE(Cvar_Find(name), nullptr) << name;
+    const cvar_t &enable = *Cvar_Find("gl_fogenable"), &density = *Cvar_Find("gl_fogdensity"),
+                 &red = *Cvar_Find("gl_fogred"), &green = *Cvar_Find("gl_foggreen"),
+                 &blue = *Cvar_Find("gl_fogblue");
     ASSERT_FALSE(ClTest_Parse([](sizebuf_t *b) {
         net_fog_t f = {1, 0.5f, {1, 0, 0.2f}};
         NET_WriteFog(b, &f);

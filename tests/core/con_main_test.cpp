@@ -470,7 +470,7 @@ TEST_F(ConMain, ToggleConsoleMovesTheKeys) {
         {"from a menu",                     KEYDEST_MENU,    CA_DISCONNECTED, KEYDEST_CONSOLE},
         {"from the chat line",              KEYDEST_MESSAGE, CA_CONNECTED,    KEYDEST_CONSOLE},
         {"back to a connected game",        KEYDEST_CONSOLE, CA_CONNECTED,    KEYDEST_GAME},
-        {"no game to go back to",           KEYDEST_CONSOLE, CA_DISCONNECTED, KEYDEST_CONSOLE},
+        {"no game: the main menu opens",    KEYDEST_CONSOLE, CA_DISCONNECTED, KEYDEST_MENU},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

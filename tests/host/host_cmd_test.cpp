@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "tests/host/host_cmd_fixture.h"
+#include "ui/menu.h"
+#include "ui/ui.h"
 
 //==== Names ===================================================================================
 
@@ -113,6 +115,40 @@ TEST_F(HostCmdTest, MapIsRefusedWithoutANameFromAClientAndOutsideMaps) {
     EXPECT_FALSE(sv.active);
     EXPECT_NE(Test_TakeConsole().find("Couldn't spawn server maps/../progs.bsp\n"),
               std::string::npos);
+}
+
+// A data set of cinematics alone has no level: "map", "startdemos" and the spawn itself open
+// the main menu instead.
+TEST_F(HostCmdTest, OnlyCinematicsInstalledOpensTheMainMenuInsteadOfALevel) {
+    static const struct {
+        const char *what;
+        int         game_mode, data;
+        const char *line;
+        bool        menu;
+    } cases[] = {
+        {"map, the game installed",       1, DATA_BOTH, "map kel1m4\n",        false},
+        {"map, only cinematics",          1, DATA_DEMO, "map kel1m4\n",        true },
+        {"the spawn, only cinematics",    0, DATA_DEMO, "map kel1m4\n",        true },
+        {"startdemos, only cinematics",   1, DATA_DEMO, "startdemos d1 d2\n",  true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DropRemotes();
+        Host_ShutdownServer();
+        game_mode_on = c.game_mode;
+        installed_data = c.data;
+        key_dest = KEYDEST_CONSOLE;
+        menu_state = MENU_NONE;
+        clstatic.demos[0][0] = 0;
+        SvHost_Run(c.line);
+        EXPECT_EQ(menu_state, c.menu ? MENU_MAIN : MENU_NONE);
+        EXPECT_EQ(key_dest, c.menu ? KEYDEST_MENU : KEYDEST_GAME);
+        EXPECT_EQ(sv.active, c.menu ? 0 : 1);
+        EXPECT_STREQ(clstatic.demos[0], "") << "no demo stored";
+    }
+    game_mode_on = 0;
+    installed_data = DATA_BOTH;
+    menu_state = MENU_NONE;
 }
 
 TEST_F(HostCmdTest, RestartAndChangelevelRespawnTheLevelForTheHostOnly) {

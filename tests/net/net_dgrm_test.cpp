@@ -16,6 +16,8 @@
 #include "net/net_lan.h"
 #include "progs/progs.h"
 #include "tests/net/net_test_fixture.h"
+#include "ui/keys.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -1000,6 +1002,65 @@ TEST(NetDgrm, FailedConnectionsGiveTheirReasonAndTheRecordBack) {
         for (size_t i = first_socket; i < memlan.sockets.size(); i++)
             EXPECT_FALSE(memlan.sockets[i].open) << i;       // the client's socket is closed
     }
+}
+
+// The menu page that queued the connect opens again with the peer's reason, once.
+TEST(NetDgrm, AFailedConnectReopensTheMenuPageWithItsReason) {
+    static const struct {
+        const char *what;
+        packet_t    answer;
+        int         return_on_error;
+        const char *reason;
+        int         dest;
+        menustate_t state;
+    } cases[] = {
+        {"refused, from the server list", Control(130).Text("Server is full.\n").Done(), 1,
+         "Server is full.\n", KEYDEST_MENU, MENU_SERVERLIST},
+        {"a reason cut to 31 characters", Control(130).Text(std::string(40, 'r')).Done(), 1,
+         "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr", KEYDEST_MENU, MENU_SERVERLIST},
+        {"a bad answer",                  Control(131).Text("x").Done(), 1, "Bad Response",
+         KEYDEST_MENU, MENU_SERVERLIST},
+        {"typed on the console: no menu", Control(130).Text("Go away\n").Done(), 0,
+         "Go away\n", KEYDEST_GAME, MENU_NONE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Dgrm_Start({});
+        packet_t answer = c.answer;
+        memlan.on_idle = [&] {
+            for (const memlan_write_t &w : memlan.writes)
+                MemLan_Inject(w.socket, Addr(SERVER_IP, GAME_PORT), answer);
+            answer.clear();
+        };
+        key_dest = KEYDEST_GAME;
+        menu_state = MENU_NONE;
+        menu_return_state = MENU_SERVERLIST;
+        menu_return_on_error = c.return_on_error;
+        menu_return_reason[0] = 0;
+        net_current_driver = NET_DRIVER_DATAGRAM;
+        EXPECT_EQ(Datagram_Connect("10.0.0.1"), nullptr);
+        memlan.on_idle = nullptr;
+        Test_TakeConsole();
+        EXPECT_STREQ(menu_return_reason, c.reason);
+        EXPECT_EQ(key_dest, c.dest);
+        EXPECT_EQ(menu_state, c.state);
+        EXPECT_EQ(menu_return_on_error, 0);
+    }
+    key_dest = KEYDEST_GAME;
+    menu_state = MENU_NONE;
+
+    // A connection that succeeds clears the flag, so a later failure opens no page.
+    Dgrm_Start();
+    vsocket_t *served = nullptr;
+    memlan.on_idle = [&] {
+        if (!served)
+            served = Dgrm_ServeOnce();
+    };
+    menu_return_on_error = 1;
+    EXPECT_NE(Datagram_Connect("10.0.0.1:26000"), nullptr);
+    memlan.on_idle = nullptr;
+    EXPECT_EQ(menu_return_on_error, 0);
+    EXPECT_EQ(key_dest, KEYDEST_GAME);
 }
 
 TEST(NetDgrm, APeerThatNeverAnswersIsClosedEarly) {

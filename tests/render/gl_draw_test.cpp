@@ -350,6 +350,12 @@ TEST(GlDraw, TheCacheHoldsOneHundredTwentyEightPaths) {
     if (!DrawTest_OpenScreen(16, 16, &why))
         GTEST_SKIP() << why;
     Draw_ResetState();
+    // A name made by va(), as the menus make the cursor's, is kept as given although loading
+    // the file writes va()'s buffer again: asked once more, it takes no second entry.
+    pic_t *first = Draw_CachePic(va("gfx/p%d.lmp", 0));
+    EXPECT_EQ(Draw_CachePic(va("gfx/p%d.lmp", 0)), first);
+    EXPECT_STREQ(menu_cachepics[0].path, "gfx/p0.lmp");
+    EXPECT_EQ(menu_numcachepics, 1);
     for (int i = 0; i < MAX_CACHED_PICS; i++)
         Draw_CachePic(("gfx/p" + std::to_string(i) + ".lmp").c_str());
     EXPECT_EQ(Test_ExpectFatal([] { Draw_CachePic("gfx/p128.lmp"); }),

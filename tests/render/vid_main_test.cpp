@@ -24,6 +24,7 @@
 #include "tests/support/gl_support.h"
 #include "tests/support/test_support.h"
 #include "ui/keys.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -672,6 +673,10 @@ TEST_F(VidMainStart, OpensTheWindowAndPutsGLInItsBaseState) {
     EXPECT_EQ(vid.height, 240);
     EXPECT_EQ(vid.colormap, host_colour_map);
     EXPECT_EQ(vid_can_alt_tab, 1);
+    // The menus' video page is the video layer's: its ESCAPE goes back to the options.
+    Menu_Video_f();
+    Menu_Video_Key(K_ESCAPE);
+    EXPECT_EQ(menu_state, MENU_OPTIONS);
     // The palette went through gamma 1 before it became RGBA: 0 became 1.
     EXPECT_EQ(vid_rgba_palette[0] & 0xFF, 1u);
 
