@@ -18,19 +18,24 @@ typedef struct {
 
 // One row per subcommand; keep the names sorted.
 static const kvtool_command_t kvtool_commands[] = {
+    {"art",      Art_Main,      "one of the sample game's drawn pictures (.lmp) by name"},
+    {"banner",   Banner_Main,   "picture (.lmp) of big letters, one line per argument"},
     {"bsp",      Bsp_Main,      "map (BSP version 29) from a box-world source"},
     {"colormap", Colormap_Main, "colour map of a palette (gfx/colormap.lmp)"},
     {"conback",  Conback_Main,  "console background (gfx/conback.lmp) with a name picture"},
     {"conchars", Conchars_Main, "console font page for the \"conchars\" lump"},
     {"lmp",      Lmp_Main,      "picture (.lmp) from its text form"},
     {"mdl",      Mdl_Main,      "the sample alias model (KAPO), whole or broken"},
+    {"model",    Model_Main,    "one of the sample game's models (KAPO) by name"},
     {"pak",      Pak_Main,      "pack file from NAME=FILE pairs"},
+    {"page",     Page_Main,     "help page (.lmp, 320 x 200) from its text"},
     {"palette",  Palette_Main,  "the sample game's palette (gfx/palette.lmp)"},
     {"pcx",      Pcx_Main,      "PCX image of a picture and a palette"},
     {"progs",    Progs_Main,    "game program (progs.dat) from assembler sources"},
+    {"sprite",   Sprite_Main,   "one of the sample game's sprites (KASP) by name"},
     {"tga",      Tga_Main,      "TGA image (type 2 or 10) of a picture and a palette"},
     {"wad",      Wad_Main,      "WAD2 archive from NAME=FILE pairs"},
-    {"wav",      Wav_Main,      "sound file of a sine tone, looped or not"},
+    {"wav",      Wav_Main,      "sound file of a tone or noise, looped or not"},
 };
 
 //==== Entry point ==============================================================================

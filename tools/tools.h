@@ -26,6 +26,11 @@ int Conback_Main(int argc, char **argv);     // conback_make.cpp
 int Bsp_Main(int argc, char **argv);         // bsp_main.cpp
 int Mdl_Main(int argc, char **argv);         // mdl_write.cpp
 int Progs_Main(int argc, char **argv);       // prog_main.cpp
+int Banner_Main(int argc, char **argv);      // art_make.cpp
+int Page_Main(int argc, char **argv);        // art_make.cpp
+int Art_Main(int argc, char **argv);         // art_make.cpp
+int Model_Main(int argc, char **argv);       // model_make.cpp
+int Sprite_Main(int argc, char **argv);      // model_make.cpp
 
 //==== Shared helpers ===========================================================================
 

@@ -1,6 +1,7 @@
-// wav_write.cpp: writes and deliberately breaks RIFF/WAVE files and makes test tones; the
-// "wav" subcommand. Chunk order is "fmt ", "data", "cue ", "LIST": the loop chunks follow
-// the samples, so a reader must step over an odd data chunk's pad byte to find them.
+// wav_write.cpp: writes and deliberately breaks RIFF/WAVE files, makes test tones and the
+// sample game's sounds (gliding tones, filtered noise, envelopes); the "wav" subcommand.
+// Chunk order is "fmt ", "data", "cue ", "LIST": the loop chunks follow the samples, so a
+// reader must step over an odd data chunk's pad byte to find them.
 
 #include "tools/wav_write.h"
 
@@ -127,6 +128,62 @@ bytes_t Wav_MakeTone(const wav_options_t &options, int count, double hz) {
     return data;
 }
 
+// One sample of the sound at frame i of count, before any loop blending; phase, random and
+// filtered carry the tone, the noise generator and its filter from one call to the next.
+static double Wav_SynthSample(const wav_synth_t &synth, int rate, int i, int count,
+                              double &phase, uint32_t &random, double &filtered) {
+    double t = (double)i / rate, length = (double)count / rate;
+    double hz = synth.sweep_hz < 0 ? synth.hz
+                                   : synth.hz + (synth.sweep_hz - synth.hz) * t / length;
+    double tone = synth.hz > 0 ? sin(phase) : 0;
+    phase += 2 * WAV_PI * hz / rate;
+    random = random * 1664525u + 1013904223u;
+    double white = (double)(random >> 8) / (double)(1 << 23) - 1;
+    if (synth.lowpass_hz > 0) {
+        double k = 1 - exp(-2 * WAV_PI * synth.lowpass_hz / rate);
+        filtered += k * (white - filtered);
+        // A one-pole filter loses loudness with its corner; this keeps the noise near full.
+        white = filtered * sqrt(rate / (WAV_PI * synth.lowpass_hz));
+        white = white > 1 ? 1 : white < -1 ? -1 : white;
+    }
+    double v = (1 - synth.noise) * tone + synth.noise * white;
+    double envelope = 1;
+    if (synth.attack > 0 && t < synth.attack)
+        envelope *= t / synth.attack;
+    if (synth.decay > 0)
+        envelope *= exp(-t / synth.decay);
+    if (synth.wobble_hz > 0)
+        envelope *= 0.6 + 0.4 * sin(2 * WAV_PI * synth.wobble_hz * t);
+    return synth.volume * envelope * v;
+}
+
+bytes_t Wav_MakeSound(const wav_options_t &options, int count, const wav_synth_t &synth) {
+    bool seamless = options.loop_start == 0;
+    int blend = seamless ? count / 10 : 0;
+    std::vector<double> wave((size_t)count + blend);
+    double phase = 0, filtered = 0;
+    uint32_t random = synth.seed;
+    for (int i = 0; i < count + blend; i++)
+        wave[i] = Wav_SynthSample(synth, options.rate, i, count, phase, random, filtered);
+    // What follows the end is blended into the start, so the wrap from the last sample back
+    // to the first continues the sound.
+    for (int i = 0; i < blend; i++) {
+        double w = (double)i / blend;
+        wave[i] = w * wave[i] + (1 - w) * wave[(size_t)count + i];
+    }
+    bytes_t data;
+    for (int i = 0; i < count; i++) {
+        double v = wave[i] > 1 ? 1 : wave[i] < -1 ? -1 : wave[i];
+        for (int c = 0; c < options.channels; c++) {
+            if (options.bits == 8)
+                Tool_PutByte(data, 128 + (int)lround(v * 127));
+            else
+                Tool_PutShort(data, (int)lround(v * 32767));
+        }
+    }
+    return data;
+}
+
 //==== Broken variants ==========================================================================
 
 bool Wav_Break(bytes_t &bytes, int kind, std::string &error) {
@@ -200,7 +257,8 @@ int Wav_Main(int argc, char **argv) {
     const char *out_path = nullptr, *break_name = nullptr;
     wav_options_t options;
     double hz = 440, seconds = 0.5;
-    bool ok = true;
+    wav_synth_t synth;
+    bool ok = true, made = false;
     for (int i = 1; i < argc && ok; i++) {
         std::string word = argv[i];
         long long value;
@@ -222,19 +280,50 @@ int Wav_Main(int argc, char **argv) {
             hz = atof(argv[++i]);
         } else if (word == "--seconds" && has_value) {
             seconds = atof(argv[++i]);
+        } else if (word == "--sweep" && has_value) {
+            synth.sweep_hz = atof(argv[++i]);
+            made = true;
+        } else if (word == "--noise" && has_value) {
+            synth.noise = atof(argv[++i]);
+            made = true;
+        } else if (word == "--lowpass" && has_value) {
+            synth.lowpass_hz = atof(argv[++i]);
+            made = true;
+        } else if (word == "--attack" && has_value) {
+            synth.attack = atof(argv[++i]);
+            made = true;
+        } else if (word == "--decay" && has_value) {
+            synth.decay = atof(argv[++i]);
+            made = true;
+        } else if (word == "--wobble" && has_value) {
+            synth.wobble_hz = atof(argv[++i]);
+            made = true;
+        } else if (word == "--volume" && has_value) {
+            synth.volume = atof(argv[++i]);
+            made = true;
         } else if (!out_path && word[0] != '-') {
             out_path = argv[i];
         } else {
             ok = false;
         }
     }
-    if (!ok || !out_path || seconds <= 0 || seconds > 600) {
+    bool in_range = synth.noise >= 0 && synth.noise <= 1 && synth.volume >= 0 &&
+                    synth.volume <= 1 && synth.lowpass_hz >= 0 && synth.attack >= 0 &&
+                    synth.decay >= 0 && synth.wobble_hz >= 0 && hz >= 0;
+    if (!ok || !out_path || seconds <= 0 || seconds > 600 || !in_range) {
         fprintf(stderr, "usage: kvtool wav OUT.wav [--rate HZ] [--16] [--tone HZ] [--seconds S]"
-                        " [--loop START] [--mark LENGTH] [--break VARIANT]\n"
-                        "  a mono sine tone (default 11025 Hz, 8 bits, 440 Hz, 0.5 s)\n");
+                        " [--loop START] [--mark LENGTH]\n"
+                        "         [--sweep HZ] [--noise SHARE] [--lowpass HZ] [--attack S]"
+                        " [--decay S] [--wobble HZ]\n"
+                        "         [--volume V] [--break VARIANT]\n"
+                        "  a mono sine tone (default 11025 Hz, 8 bits, 440 Hz, 0.5 s); the other\n"
+                        "  options make a sound of a gliding tone, noise and an envelope\n");
         return 2;
     }
-    bytes_t data = Wav_MakeTone(options, (int)(seconds * options.rate), hz), out;
+    synth.hz = hz;
+    int count = (int)(seconds * options.rate);
+    bytes_t data = made ? Wav_MakeSound(options, count, synth) : Wav_MakeTone(options, count, hz);
+    bytes_t out;
     std::string error;
     if (!Wav_Write(options, data, out, error))
         return Tool_Finish("wav", out_path, out, error);

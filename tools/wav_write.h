@@ -21,6 +21,23 @@ bool Wav_Write(const wav_options_t &options, const bytes_t &data, bytes_t &out,
 // count frames of a sine tone at hz, at half the full amplitude, in the options' format.
 bytes_t Wav_MakeTone(const wav_options_t &options, int count, double hz);
 
+// A made sound: a tone gliding from hz to sweep_hz, mixed with noise, under an envelope.
+typedef struct {
+    double   hz = 440;               // the tone at the start; 0: no tone
+    double   sweep_hz = -1;          // the tone at the end (a linear glide); -1: hz throughout
+    double   noise = 0;              // share of white noise, 0..1 (the tone gets the rest)
+    double   lowpass_hz = 0;         // a one-pole low-pass over the noise; 0: unfiltered
+    double   attack = 0;             // seconds of the rise from silence at the start
+    double   decay = 0;              // time constant of an exponential fall; 0: none
+    double   wobble_hz = 0;          // a slow swell of the loudness; 0: none
+    double   volume = 0.5;           // peak amplitude, 0..1 of full scale
+    uint32_t seed = 1;               // of the noise: the same sound every run
+} wav_synth_t;
+
+// count frames of that sound in the options' format. With a loop start of 0 the end is
+// blended into the beginning (the last tenth of the sound), so a looping noise has no seam.
+bytes_t Wav_MakeSound(const wav_options_t &options, int count, const wav_synth_t &synth);
+
 //==== Broken variants ==========================================================================
 // Each damages one thing of a file that Wav_Write made.
 

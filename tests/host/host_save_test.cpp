@@ -58,7 +58,8 @@ std::string SaveTest_SetLine(const std::string &text, int n, const std::string &
 // The sample game's program with a "RestoreGame" that leaves where and when it ran.
 bytes_t SaveTest_ProgramWithRestore(void) {
     std::vector<prog_source_t> sources;
-    for (const char *name : {"defs", "world", "player", "movers", "triggers"}) {
+    for (const char *name :
+         {"defs", "world", "player", "movers", "triggers", "items", "combat", "monster"}) {
         std::string file = std::string(KELVORTH_SOURCE_DIR "/game/progs/") + name + ".kpa";
         sources.push_back({file, SaveTest_Read(file)});
     }

@@ -46,20 +46,23 @@ TEST_F(HostView, LoadsTheModelAndStepsItsFramesWithinRange) {
     EXPECT_STREQ(cl.model_precache[7]->name, "progs/player.mdl");
     EXPECT_EQ(viewthing->v.frame, 0);
 
-    // The sample model has two frames: "base", and a group, which has no name of its own.
+    // The sample game's player has 17 frames, "stand1" to "death5".
     static const struct {
         const char *line;
         float       frame;
         const char *printed;
     } steps[] = {
         {"viewframe 1\n", 1, ""},
-        {"viewframe 9\n", 1, ""},
+        {"viewframe 99\n", 16, ""},
         {"viewframe -3\n", 0, ""},
         {"viewframe\n", 0, ""},
-        {"viewnext\n", 1, "frame 1: \n"},
-        {"viewnext\n", 1, "frame 1: \n"},
-        {"viewprev\n", 0, "frame 0: base\n"},
-        {"viewprev\n", 0, "frame 0: base\n"},
+        {"viewnext\n", 1, "frame 1: stand2\n"},
+        {"viewframe 16\n", 16, ""},
+        {"viewnext\n", 16, "frame 16: death5\n"},
+        {"viewprev\n", 15, "frame 15: death4\n"},
+        {"viewframe 1\n", 1, ""},
+        {"viewprev\n", 0, "frame 0: stand1\n"},
+        {"viewprev\n", 0, "frame 0: stand1\n"},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.line);

@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "host/host.h"
 #include "net/net.h"
 #include "net/protocol.h"
@@ -62,6 +63,10 @@ inline void SvHost_Start(const std::vector<std::string> &switches = {"-dedicated
         ADD_FAILURE() << "Host_Init: " << fatal.message << "\n" << Test_TakeConsole();
     }
     Cbuf_ExecutePending();                          // vorth.rc
+    // On a dedicated host the start-up's demo loop starts the first level; the tests start
+    // the levels they need on a host that has none yet.
+    Host_ShutdownServer();
+    Host_ClearLevelMemory();
     Test_TakeConsole();
 }
 

@@ -246,7 +246,9 @@ TEST_F(SvMain, AConnectingClientGetsTheServerInfo) {
     for (size_t i = 1; i < models.size(); i++)
         EXPECT_EQ(NET_ReadString(), models[i]);
     EXPECT_STREQ(NET_ReadString(), "");
-    EXPECT_STREQ(NET_ReadString(), "");             // no sounds
+    for (int i = 1; i < MAX_SOUNDS && sv.sound_precache[i]; i++)
+        EXPECT_STREQ(NET_ReadString(), sv.sound_precache[i]);
+    EXPECT_STREQ(NET_ReadString(), "");             // the end of the sound list
     EXPECT_EQ(NET_ReadByte(), svc_cdtrack);
     NET_ReadByte();
     NET_ReadByte();

@@ -46,8 +46,9 @@ std::vector<std::string> BspCompile::warnings;
 
 TEST_F(BspCompile, TheSampleLevelBuildsCleanlyWithItsInlineModels) {
     EXPECT_TRUE(warnings.empty()) << warnings[0];
-    // The door, the lift and the trigger, in source order.
-    ASSERT_EQ(file.models.size(), 4u);
+    // The door, the lift and the trigger first, in source order; then the grate, the button,
+    // the locked door, the secret and the exit.
+    ASSERT_EQ(file.models.size(), 9u);
     std::string text(file.entities.begin(), file.entities.end() - 1);
     size_t door = text.find("\"classname\" \"func_door\"\n\"model\" \"*1\"");
     size_t plat = text.find("\"classname\" \"func_plat\"\n\"model\" \"*2\"");

@@ -18,7 +18,8 @@
 
 // In the order game/CMakeLists.txt assembles them.
 static const char *const prog_sample_files[] = {
-    "defs.kpa", "world.kpa", "player.kpa", "movers.kpa", "triggers.kpa",
+    "defs.kpa",  "world.kpa",  "player.kpa", "movers.kpa",
+    "triggers.kpa", "items.kpa", "combat.kpa", "monster.kpa",
 };
 
 static bytes_t ProgSample_Build(std::vector<std::string> *warnings = nullptr) {
@@ -188,6 +189,8 @@ void ProgSample::AddBuiltins() {
             text += m.Text(m.g[4 + 3 * i]);
         return text;
     };
+    vm.builtins[8] = [](pt_vm_t &) {};                // sound: nothing to hear here
+    vm.builtins[19] = [](pt_vm_t &m) { m.g[1] = m.g[4]; };     // precache_sound
     vm.builtins[20] = [this](pt_vm_t &m) {            // precache_model
         precached.insert(m.Text(m.g[4]));
         m.g[1] = m.g[4];
@@ -450,6 +453,16 @@ TEST_F(ProgSample, PlayerEntersAtTheStartAndJumpsOncePerPress) {
     Set(E_PLAYER, "health", 80);
     Run("SetChangeParms", E_PLAYER);
     EXPECT_EQ(vm.F(43), 80.0f);
+    // The bolter (4) and the bolts go along, the key (131072) of the level stays behind.
+    Set(E_PLAYER, "items", 4 | 512 | 131072);
+    Set(E_PLAYER, "ammo_nails", 37);
+    Run("SetChangeParms", E_PLAYER);
+    EXPECT_EQ(vm.F(44), (float)(4 | 512));
+    EXPECT_EQ(vm.F(45), 37.0f);
+    Run("PutClientInServer", E_PLAYER);
+    EXPECT_EQ(Get(E_PLAYER, "items"), (float)(4 | 512));
+    EXPECT_EQ(Get(E_PLAYER, "ammo_nails"), 37.0f);
+    EXPECT_EQ(Get(E_PLAYER, "health"), 80.0f);
 
     SetVector(E_PLAYER, "origin", 300, 300, 300);
     Run("ClientKill", E_PLAYER);

@@ -1,8 +1,11 @@
 // wav_write_test.cpp: sound files byte for byte against the chunk layout (pad bytes, the cue
 // point and the marked loop length at the offsets a reader takes them from), the writer's
-// refusals, test tones and every broken variant.
+// refusals, test tones, made sounds worked by hand, seamless noise loops and every broken
+// variant.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "tests/tools/tool_test.h"
 #include "tools/wav_write.h"
@@ -103,6 +106,60 @@ TEST(WavWrite, ToneIsASineAtHalfAmplitude) {
     // A quarter period per sample: 0, +1/2, 0, -1/2 of full scale.
     EXPECT_BYTES(Wav_MakeTone(eight, 4, eight.rate / 4.0), Hex("80 C0 80 40"));
     EXPECT_BYTES(Wav_MakeTone(sixteen, 4, sixteen.rate / 4.0), Hex("0000 0040 0000 00C0"));
+}
+
+TEST(WavWrite, MadeSoundsWorkedByHand) {
+    wav_options_t o;
+    const double quarter = o.rate / 4.0;     // a quarter period per sample: 0, +1, 0, -1
+    static const struct {
+        const char *what;
+        double      hz, decay_samples, attack_samples;
+        const char *bytes;
+    } cases[] = {
+        {"a plain tone, as Wav_MakeTone makes it", quarter, 0, 0, "80 C0 80 40"},
+        {"halved every sample: +1/4, then -1/16 of full scale", quarter, 1 / log(2.0), 0,
+         "80 A0 80 78"},
+        {"rising over four samples: 1/4 and 3/4 of the way", quarter, 0, 4, "80 90 80 50"},
+        {"no tone and no noise: silence", 0, 0, 0, "80 80 80 80"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        wav_synth_t synth;
+        synth.hz = c.hz;
+        synth.decay = c.decay_samples / o.rate;
+        synth.attack = c.attack_samples / o.rate;
+        EXPECT_BYTES(Wav_MakeSound(o, 4, synth), Hex(c.bytes));
+    }
+}
+
+TEST(WavWrite, NoiseIsTheSameEveryRunAndStaysInItsVolume) {
+    wav_options_t o;
+    wav_synth_t synth;
+    synth.hz = 0;
+    synth.noise = 1;
+    synth.lowpass_hz = 400;
+    bytes_t a = Wav_MakeSound(o, 4000, synth), b = Wav_MakeSound(o, 4000, synth);
+    EXPECT_EQ(a, b);
+    synth.seed = 2;
+    EXPECT_NE(a, Wav_MakeSound(o, 4000, synth)) << "another seed, other noise";
+    int lowest = 255, highest = 0;
+    for (uint8_t v : a) {
+        lowest = std::min(lowest, (int)v);
+        highest = std::max(highest, (int)v);
+    }
+    EXPECT_GE(lowest, 128 - 64) << "half of full scale at volume 0.5";
+    EXPECT_LE(highest, 128 + 64);
+    EXPECT_GT(highest - lowest, 64) << "and it uses most of it";
+
+    // A loop from sample 0 steps from its last sample to its first no further than it ever
+    // steps inside, so the wrap is not heard.
+    o.loop_start = 0;
+    bytes_t loop = Wav_MakeSound(o, 4000, synth);
+    int inside = 0;
+    for (size_t i = 1; i < loop.size(); i++)
+        inside = std::max(inside, abs(loop[i] - loop[i - 1]));
+    EXPECT_LE(abs(loop.back() - loop.front()), inside);
+    EXPECT_NE(loop, Wav_MakeSound(wav_options_t(), 4000, synth)) << "only loops are blended";
 }
 
 TEST(WavWrite, EachBrokenVariantChangesOnlyItsField) {
