@@ -20,6 +20,7 @@
 #include "model/model.h"
 #include "render/draw.h"
 #include "render/render.h"
+#include "render/screen.h"
 #include "render/vid.h"
 #include "server/server.h"
 #include "sound/sound.h"
@@ -156,6 +157,13 @@ static void Host_LoadColourTables(void) {
 }
 
 // "hh:mm:ss Mmm dd yyyy", the form the start-up line has always had.
+// A game program in a runaway countdown: the screen shows the countdown and the sound stops
+// looping its last block.
+static void Host_ProgramStalled(void) {
+    SCR_RefreshScreen();
+    S_ClearBuffer();
+}
+
 static void Host_PrintBuild(void) {
     Con_Printf("Exe: %s %s\n", __TIME__, __DATE__);
     Con_Printf("%4.1f megabyte heap\n", host_startup_parms.memsize / (1024.0 * 1024.0));
@@ -215,6 +223,7 @@ void Host_Init(hostparms_t *parms) {
         CL_Init();
         CL_ChaseInit();
         Input_Init();
+        pr_client_hooks = {Host_ProgramStalled, R_CheckVariableChanges};
     }
     Extras_Init();
 
@@ -433,6 +442,7 @@ void Host_ShutdownEngine(void) {
     }
     host_shutdown_active = 1;
     scr_disabled_for_loading = 1;
+    pr_client_hooks = {};
     Host_WriteConfig();
     CDAudio_Shutdown();
     NET_Shutdown();

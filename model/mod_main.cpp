@@ -89,7 +89,7 @@ static byte *Mod_ExpandVisRow(const byte *in, int in_size, const model_t *model)
         row = 0;
     if (row > MAX_VIS_ROW)
         row = MAX_VIS_ROW;
-    // TODO: read the renderer's r_novis directly once the renderer registers it.
+    // r_novis belongs to the renderer, a floor above the loaders: read by name.
     if (!in || Cvar_Value("r_novis") == 2) {
         memset(mod_vis_row, 0xFF, (size_t)row);
         return mod_vis_row;

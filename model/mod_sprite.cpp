@@ -100,7 +100,7 @@ void Mod_LoadSpriteModel(model_t *model, const byte *file) {
     if (in.version != KASP_VERSION_8 && in.version != KASP_VERSION_32)
         Sys_Error("Mod_LoadSpriteModel: %s has wrong version number (%i should be %i or %i)",
                   model->name, in.version, KASP_VERSION_8, KASP_VERSION_32);
-    // TODO: read the game extras' nospr32 directly once they register it.
+    // nospr32 belongs to the game extras, a floor above the loaders: read by name.
     if (in.version == KASP_VERSION_32 && Cvar_Value("nospr32"))
         Sys_Error("Mod_LoadSpriteModel: precaching spr32 with nospr32 cvar in %s!", model->name);
     int bytes_per_pixel = in.version == KASP_VERSION_32 ? 4 : 1;

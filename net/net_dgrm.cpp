@@ -669,8 +669,9 @@ static int Datagram_AwaitControl(net_landriver_t *lan, int socket, const net_lan
 // the server gave).
 static const char *Datagram_Handshake(net_landriver_t *lan, vsocket_t *sock,
                                       const net_lanaddr_t *sendaddr) {
+    // The console refreshes the screen with each line while the client is not signed on, so
+    // "trying..." and "still trying..." show before each wait.
     Con_Printf("trying...\n");
-    // TODO: refresh the screen here and after "still trying..." once the screen update exists.
     int answer = 0;
     for (int attempt = 0; attempt < DGRM_CONNECT_TRIES && answer == 0; attempt++) {
         Datagram_BeginControl(CTRL_REQ_CONNECT);

@@ -80,12 +80,12 @@ void PF_cvar(void) {
     PF_ReturnFloat(Cvar_Value(PF_StringParm("PF_cvar", 0)));
 }
 
-// TODO: run the renderer's check of changed display and music settings after the set, once
-// the renderer offers it.
 void PF_cvar_set(void) {
     const char *name = PF_StringParm("PF_cvar_set", 0);
     const char *value = PF_StringParm("PF_cvar_set", 1);
     Cvar_Set(name, value);
+    if (pr_client_hooks.VariableSet)
+        pr_client_hooks.VariableSet();
 }
 
 //==== Console =================================================================================

@@ -101,8 +101,8 @@ static void PF_TurnAngle(float *angle, float ideal, float speed) {
     *angle = Math_WrapAngle16(current + move);
 }
 
-// Byte offset of the named entity field in the field area; 0 when the program lacks it.
-// TODO: read the offsets the game extras keep after each load once the extras exist.
+// Byte offset of the named entity field in the field area; 0 when the program lacks it. (The
+// game extras keep the same offsets after each load, a floor above the builtins.)
 static int PF_FieldOffset(const char *name) {
     const progs_def_t *def = ED_FindField(name);
     return def ? def->ofs * 4 : 0;

@@ -332,8 +332,8 @@ static int PR_StatementEvent(pr_run_t *r, const progs_statement_t *st) {
     if (count >= r->next_countdown) {
         Con_Printf("PR_ExecuteProgram: runaway loop %d\n",
                    (PR_RUNAWAY_LIMIT - count) / PR_RUNAWAY_STEP);
-        // TODO: redraw the screen and silence the sound output once both exist, so a long
-        // stall shows and does not buzz.
+        if (pr_client_hooks.Stalled)
+            pr_client_hooks.Stalled();
         r->next_countdown += PR_RUNAWAY_STEP;
     }
     if (pr_exec.trace)

@@ -53,6 +53,7 @@ sysvars_t               *pr_sysvars;
 int                      progs_edict_size;
 unsigned short           progs_crc;
 int                      pr_nocrash;
+pr_client_hooks_t        pr_client_hooks;
 
 cvar_t nomonsters = {"nomonsters", "0"};
 cvar_t gamecfg = {"gamecfg", "0"};

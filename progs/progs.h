@@ -286,6 +286,16 @@ extern int                      pr_nocrash;         // "-nocrash"
 extern int                      progs_arg_count;    // arguments of the call being made
 extern const builtin_t          pr_builtins[PR_BUILTIN_COUNT];
 
+// What the interpreter asks of the client above it: during a runaway countdown, show the screen
+// and silence the sound so a long stall neither freezes the picture nor buzz; after the program
+// sets a variable, apply changed display and music settings at once. The host fills them in
+// when it has a client; empty entries (a dedicated server, the tests) do nothing.
+typedef struct {
+    void (*Stalled)(void);
+    void (*VariableSet)(void);
+} pr_client_hooks_t;
+extern pr_client_hooks_t pr_client_hooks;
+
 // Parallel to the edict table; kept across levels.
 extern int           edict_free[MAX_EDICTS];        // 1 while the edict is free
 extern float         edict_free_time[MAX_EDICTS];   // server time it was last freed

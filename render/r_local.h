@@ -62,7 +62,6 @@ void R_RenderView(void);
 // The steps of R_RenderView, exposed so that tests can run one at a time.
 void R_DrawScene(void);
 void R_PrepareFrame(void);
-void R_CheckVariableChanges(void);
 void R_SetupFrustum(void);
 void R_SetupGLView(void);
 void R_ClearBuffers(void);

@@ -103,6 +103,9 @@ void R_InitRenderer(void);
 void R_NewMap(void);                        // after a new level's world model is loaded
 void R_TranslatePlayerSkin(int slot);       // slot 0 .. cl.maxclients - 1
 void R_FlushCaches(void);                   // at each level-memory clearing; nothing to do
+// Applies changed display and music settings (full brightness, clear colour, gamma, module
+// volume): before every frame, and at once when the game program sets a variable.
+void R_CheckVariableChanges(void);
 // One 3-D view of the client's world from viewdef and cl_visedicts; fatal without a world.
 void R_RenderView(void);
 // Per view, right before R_RenderView: marks the surfaces the dynamic lights touch.

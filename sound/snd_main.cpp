@@ -303,7 +303,8 @@ void S_FrameUpdate(const vec3_t origin, const vec3_t forward, const vec3_t right
 }
 
 void S_MidFrameUpdate(void) {
-    // TODO: accumulate the mouse's movement here once the input devices exist.
+    // (The mouse's motion between frames is gathered by SDL's relative mode, so nothing is
+    // accumulated here.)
     if (snd_noextraupdate.value)
         return;
     S_MixAndSubmit();

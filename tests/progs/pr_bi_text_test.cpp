@@ -174,6 +174,22 @@ TEST(PrBiText, CvarSetSetsTheVariableAndRunsNothing) {
         << "a command's name sets nothing and runs nothing";
 }
 
+// With a client, every set applies changed display settings at once (the hook counts here).
+static int pr_text_settings_checks;
+TEST(PrBiText, CvarSetAppliesTheClientsSettingsAtOnce) {
+    PrBiText_Start();
+    pr_text_settings_checks = 0;
+    pr_client_hooks.VariableSet = [] { pr_text_settings_checks++; };
+    PrBiText_SetString("s1", "deathmatch");
+    PrBiText_SetString("s2", "1");
+    PrTest_Run("do_cvar_set");
+    PrTest_Run("do_cvar_set");
+    pr_client_hooks = {};
+    EXPECT_EQ(pr_text_settings_checks, 2);
+    PrTest_Run("do_cvar_set");
+    EXPECT_EQ(pr_text_settings_checks, 2) << "without a client nothing is called";
+}
+
 //==== Console =================================================================================
 
 TEST(PrBiText, LocalcmdQueuesTheTextForTheCommandBuffer) {

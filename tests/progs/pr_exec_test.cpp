@@ -356,9 +356,15 @@ TEST(PrExec, ExecutingNoOrABadFunctionEndsTheGame) {
 
 //==== Limits ==================================================================================
 
+static int pr_exec_stalls;
 TEST(PrExec, RunawayLoopStopsAtItsFiveMillionthStatement) {
     PrExec_Load("function void forever()\nloop:\n goto loop\nend\n");
+    // Each countdown line asks the client to show the screen and silence the sound.
+    pr_exec_stalls = 0;
+    pr_client_hooks.Stalled = [] { pr_exec_stalls++; };
     std::string text = PrTest_RunEndingGame("forever");
+    pr_client_hooks = {};
+    EXPECT_EQ(pr_exec_stalls, 4);
     std::string lines;
     for (int left = 4; left >= 1; left--)
         lines += "PR_ExecuteProgram: runaway loop " + std::to_string(left) + "\n";
