@@ -522,6 +522,37 @@ int Tga_Main(int argc, char **argv) {
                                 TGA_BREAK_COUNT, Img_BreakTga, out);
 }
 
+bytes_t Img_SmokePuff(int size) {
+    bytes_t rgba;
+    float   radius = size / 2.0f;
+    unsigned seed = 1;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            float dx = (x + 0.5f - radius) / radius, dy = (y + 0.5f - radius) / radius;
+            float fall = 1 - (dx * dx + dy * dy);
+            fall = fall > 0 ? fall * fall : 0;
+            seed = seed * 1103515245u + 12345u;
+            float grain = 1 - ((seed >> 16) & 255) / 2040.0f;
+            rgba.insert(rgba.end(), {200, 200, 200, (uint8_t)(255 * fall * grain + 0.5f)});
+        }
+    return rgba;
+}
+
+int Puff_Main(int argc, char **argv) {
+    const char *paths[2], *break_name;
+    int size = 0;
+    if (!Tool_PathArguments(argc, argv, 2, paths, &break_name) ||
+        (size = atoi(paths[1])) < 2 || size > 1024) {
+        fprintf(stderr, "usage: kvtool puff OUT.tga SIZE\n"
+                        "  a soft round puff of smoke, SIZE x SIZE (2 to 1024), 32-bit\n");
+        return 2;
+    }
+    bytes_t     out;
+    std::string error;
+    Img_WriteTga(size, size, Img_SmokePuff(size), tga_options_t(), out, error);
+    return Tool_Finish("puff", paths[0], out, error);
+}
+
 int Pcx_Main(int argc, char **argv) {
     const char *paths[3], *break_name;
     if (!Tool_PathArguments(argc, argv, 3, paths, &break_name)) {

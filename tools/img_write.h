@@ -44,6 +44,11 @@ typedef struct {
 bool Img_WriteTga(int width, int height, const bytes_t &rgba, const tga_options_t &options,
                   bytes_t &out, std::string &error);
 
+// A soft round puff of smoke, size x size RGBA (2 to 1024): light grey, opaque in the middle
+// and fading to clear at the rim as (1 - d^2)^2 of the distance d from the centre over the
+// radius, with a fixed grain of at most 1/8 of the alpha, so every run makes the same puff.
+bytes_t Img_SmokePuff(int size);
+
 //==== PCX ========================================================================================
 
 // width x height palette indices (1 to 65535 each) with a 768-byte palette: version 5,

@@ -34,6 +34,7 @@ static const kvtool_command_t kvtool_commands[] = {
     {"progs",    Progs_Main,    "game program (progs.dat) from assembler sources"},
     {"sprite",   Sprite_Main,   "one of the sample game's sprites (KASP) by name"},
     {"tga",      Tga_Main,      "TGA image (type 2 or 10) of a picture and a palette"},
+    {"puff",     Puff_Main,     "TGA image of a soft puff of smoke (the particles' smoke)"},
     {"wad",      Wad_Main,      "WAD2 archive from NAME=FILE pairs"},
     {"wav",      Wav_Main,      "sound file of a tone or noise, looped or not"},
 };

@@ -17,6 +17,7 @@ int Pak_Main(int argc, char **argv);         // pak_write.cpp
 int Wad_Main(int argc, char **argv);         // wad_write.cpp
 int Lmp_Main(int argc, char **argv);         // img_write.cpp
 int Tga_Main(int argc, char **argv);         // img_write.cpp
+int Puff_Main(int argc, char **argv);        // img_write.cpp
 int Pcx_Main(int argc, char **argv);         // img_write.cpp
 int Wav_Main(int argc, char **argv);         // wav_write.cpp
 int Palette_Main(int argc, char **argv);     // pal_make.cpp

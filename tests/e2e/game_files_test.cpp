@@ -73,6 +73,8 @@ std::vector<std::string> EngineFiles(void) {
         "progs/player.mdl", "progs/bolt.mdl", "progs/bolt2.mdl", "progs/bolt3.mdl",
         "progs/beam.mdl", "progs/flame.mdl", "progs/flame2.mdl", "progs/eyes.mdl",
         "progs/missile.mdl", "progs/quaddama.mdl", "progs/invulner.mdl",
+        // The particles' smoke puff.
+        "sprites/smoke2.tga",
     };
     Append(names, Numbered("gfx/menudot%i.lmp", 1, 6));
     Append(names, Numbered("gfx/help%i.lmp", 0, 5));

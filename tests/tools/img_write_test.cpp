@@ -229,6 +229,34 @@ TEST(ImgWrite, TgaRefusals) {
     }
 }
 
+// The particles' smoke: opaque in the middle, clear at the rim, falling off as (1 - d^2)^2
+// with no more than an eighth taken off by the grain; the same puff every run.
+TEST(ImgWrite, SmokePuffFadesFromItsMiddleToItsRim) {
+    const int size = 32;
+    bytes_t   puff = Img_SmokePuff(size);
+    ASSERT_EQ(puff.size(), (size_t)size * size * 4);
+    EXPECT_EQ(puff, Img_SmokePuff(size));
+    auto alpha = [&](int x, int y) { return puff[(y * size + x) * 4 + 3]; };
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            float dx = (x + 0.5f - 16) / 16, dy = (y + 0.5f - 16) / 16;
+            float fall = 1 - (dx * dx + dy * dy);
+            float full = fall > 0 ? 255 * fall * fall : 0;
+            EXPECT_LE(alpha(x, y), full + 0.5f);
+            EXPECT_GE(alpha(x, y), full * 7 / 8 - 0.5f);
+            EXPECT_EQ(puff[(y * size + x) * 4], 200) << "light grey throughout";
+        }
+    EXPECT_GE(alpha(15, 15), 220);
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_LE(alpha(0, 16), 1) << "all but clear at the rim";
+
+    bytes_t     out;
+    std::string error;
+    ASSERT_TRUE(Img_WriteTga(size, size, puff, tga_options_t(), out, error)) << error;
+    EXPECT_EQ(out[16], 32) << "32-bit, so the alpha is kept";
+}
+
 TEST(ImgWrite, TgaBrokenVariants) {
     // Base: the 3 x 2 run-length file above (bottom-up, 32 bits): packets at 18, 23, 28, 33.
     tga_options_t options;
