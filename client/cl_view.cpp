@@ -315,18 +315,30 @@ void V_RenderScene(void) {
         R_RenderView();
         return;
     }
-    // Two eyes apart: the video layer draws both into the one view rectangle.
+    // Two eyes apart, interlaced: the first eye on the even rows, the second on the odd ones.
     vec3_t right;
     Math_AnglesToAxes(viewdef.viewangles, nullptr, right, nullptr);
     viewdef.viewangles[1] -= lcd_yaw.value;
     for (int i = 0; i < 3; i++)
         viewdef.view_origin[i] -= lcd_x.value * right[i];
-    R_RenderView();
-    R_MarkDynamicLights();
-    viewdef.viewangles[1] += 2 * lcd_yaw.value;
-    for (int i = 0; i < 3; i++)
-        viewdef.view_origin[i] += 2 * lcd_x.value * right[i];
-    R_RenderView();
+    try {
+        R_SetStereoEye(1);
+        R_RenderView();
+        R_MarkDynamicLights();
+        viewdef.viewangles[1] += 2 * lcd_yaw.value;
+        for (int i = 0; i < 3; i++)
+            viewdef.view_origin[i] += 2 * lcd_x.value * right[i];
+        R_SetStereoEye(2);
+        R_RenderView();
+        // Back to the middle: a paused view is not computed again, and must not turn.
+        viewdef.viewangles[1] -= lcd_yaw.value;
+        for (int i = 0; i < 3; i++)
+            viewdef.view_origin[i] -= lcd_x.value * right[i];
+    } catch (...) {
+        R_SetStereoEye(0);      // the screen's own drawing must not stay masked
+        throw;
+    }
+    R_SetStereoEye(0);
 }
 
 //==== Damage feedback =========================================================================

@@ -5,6 +5,7 @@
 // themselves (r_surf.cpp, r_light.cpp and the model drawing).
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "client/client.h"
 #include "client/view.h"
@@ -44,6 +45,7 @@ int r_cache_thrash;
 // The last seen values of the watched variables; 0 at start, so the default clear colour is
 // applied on the first frame.
 static float r_last_fullbright, r_last_clearcolor, r_last_gamma, r_last_modvolume;
+static int   r_stereo_eye;          // 0 every row, 1 the even rows, 2 the odd rows
 
 // The player's own entity leans at a fraction of its pitch while it is drawn. The pitch is
 // given back when the view ends, so several views of one frame (stereo, timerefresh) do not
@@ -222,8 +224,10 @@ void R_SetupGLView(void) {
 // With ztrick the depth buffer is never cleared: each frame uses the other half of the range,
 // compared the other way, so the last frame's depths always lie behind.
 void R_ClearBuffers(void) {
+    // The second eye of a stereo pair keeps the rows the first one drew.
+    int colour = gl_clear.value && r_stereo_eye != 2;
     if (ztrick.value) {
-        if (gl_clear.value)
+        if (colour)
             glClear(GL_COLOR_BUFFER_BIT);
         r_depth_trick_frame++;
         if (r_depth_trick_frame & 1) {
@@ -236,7 +240,7 @@ void R_ClearBuffers(void) {
             glDepthFunc(GL_GEQUAL);
         }
     } else {
-        glClear(gl_clear.value ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
+        glClear(colour ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_DEPTH_BUFFER_BIT);
         r_depth_near = 0;
         r_depth_far = 1;
         glDepthFunc(GL_LEQUAL);
@@ -402,6 +406,21 @@ void R_DrawScene(void) {
     GL_MultitextureOff();
     R_DrawLightFlashes();
     S_KeepMixingThrottled();
+}
+
+void R_SetStereoEye(int eye) {
+    r_stereo_eye = eye;
+    if (!eye) {
+        glDisable(GL_POLYGON_STIPPLE);
+        return;
+    }
+    // The stipple is fixed to the window: rows alternate from the window's bottom row, which
+    // is even; every primitive the view draws is a polygon, so every one is masked.
+    GLubyte rows[128];
+    for (int y = 0; y < 32; y++)
+        memset(rows + 4 * y, (y & 1) == eye - 1 ? 0xFF : 0x00, 4);
+    glPolygonStipple(rows);
+    glEnable(GL_POLYGON_STIPPLE);
 }
 
 void R_RenderView(void) {

@@ -108,6 +108,10 @@ void R_FlushCaches(void);                   // at each level-memory clearing; no
 void R_CheckVariableChanges(void);
 // One 3-D view of the client's world from viewdef and cl_visedicts; fatal without a world.
 void R_RenderView(void);
+// Interlaced stereo: the views that follow draw only the even window rows, counted from the
+// bottom (eye 1), or only the odd ones (eye 2, which keeps the colour the first eye drew);
+// eye 0 draws every row again.
+void R_SetStereoEye(int eye);
 // Per view, right before R_RenderView: marks the surfaces the dynamic lights touch.
 void R_MarkDynamicLights(void);
 

@@ -82,4 +82,67 @@ TEST(ClViewGL, TheSceneForcesEyeOffsetsOffInMultiplayerAndHoldsWhilePaused) {
     cl.maxclients = 0;
 }
 
+// A red block to the north of the eye and a blue one to the south.
+const char *kTwoBlocksMap = R"(
+texture wall 64 64 solid 15 15
+texture red 64 64 solid 72 72
+texture blue 64 64 solid 212 212
+vis full
+entity worldspawn
+  light 200
+  box solid -512 -512 -64  512 512 320  wall
+  box empty -448 -448 0  448 448 256
+  box solid -200 200 0  200 260 256  red
+  box solid -200 -260 0  200 -200 256  blue
+end
+)";
+
+// Interlaced stereo: the two eyes turned apart by lcd_yaw share the screen row by row, the
+// first eye (turned right, to the south) on the even rows from the bottom, the second (turned
+// left, to the north) on the odd ones; with lcd_x 0 one view covers every row.
+TEST(ClViewGL, StereoEyesShareTheRowsOfTheScreen) {
+    std::string why;
+    if (!RTest_Start(160, 120, &why))
+        GTEST_SKIP() << why;
+    RTest_LoadMap(kTwoBlocksMap);
+    RTest_Camera(0, 0, 128, 0, 0);
+    if (!Cvar_Find("lcd_x"))
+        V_RegisterVars();
+    scr_con_forced = 0;
+    cl.time = 1;
+    memset(cl.colour_shifts, 0, sizeof(cl.colour_shifts));
+    auto render = [&](const char *name) {
+        V_RenderScene();
+        std::vector<uint8_t> rgb = GLTest_ReadPixels(rtest_width, rtest_height);
+        GLTest_WritePng(GLTest_PictureDir() + "/" + name + ".png", rgb, rtest_width,
+                        rtest_height);
+        return rgb;
+    };
+    auto centre = [&](const std::vector<uint8_t> &rgb, int row_from_bottom) {
+        return RTest_Pixel(rgb, rtest_width / 2, rtest_height - 1 - row_from_bottom);
+    };
+    R_MarkDynamicLights();
+    R_RenderView();                      // warm-up of the light maps
+    Cvar_SetFloat("lcd_x", 1);
+    Cvar_SetFloat("lcd_yaw", 90);
+    cl.paused = 1;                       // the view stays where the test put it
+    std::vector<uint8_t> both = render("view_stereo_interlaced");
+    for (int row = 56; row < 64; row++) {
+        SCOPED_TRACE(row);
+        draw_rgb_t c = centre(both, row);
+        if (row % 2 == 0)
+            EXPECT_GT(c.b, c.r + 40) << "the first eye sees the blue block";
+        else
+            EXPECT_GT(c.r, c.b + 40) << "the second eye sees the red block";
+    }
+    EXPECT_EQ(viewdef.viewangles[1], 0) << "the pair leaves the view where it was";
+    EXPECT_EQ(render("view_stereo_again"), both) << "a paused view does not turn frame by frame";
+
+    Cvar_SetFloat("lcd_x", 0);
+    Cvar_SetFloat("lcd_yaw", 0);
+    std::vector<uint8_t> one = render("view_stereo_off");
+    EXPECT_EQ(centre(one, 60).r, centre(one, 61).r) << "one eye on every row";
+    cl.paused = 0;
+}
+
 }  // namespace
