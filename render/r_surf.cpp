@@ -176,21 +176,51 @@ int AllocBlock(int w, int h, int *out_s, int *out_t) {
               MAX_LIGHTMAPS, w, h);
 }
 
+// How long a step along the face is in the world: (ds, dt) texture units measure
+// metric[0] ds^2 + 2 metric[1] ds dt + metric[2] dt^2 squared. With the texture axes and the
+// normal as the rows of a matrix, the unit steps are its inverse's first two columns. Axes
+// that do not span the face (broken map data) count texture units as world units.
+static void R_TextureStepMetric(const texinfo_t *tex, const plane_t *plane, float metric[3]) {
+    const float *vs = tex->texture_vectors[0], *vt = tex->texture_vectors[1];
+    vec3_t ts, nt, n = {plane->normal[0], plane->normal[1], plane->normal[2]};
+    vec3_t s_axis = {vs[0], vs[1], vs[2]}, t_axis = {vt[0], vt[1], vt[2]};
+    Vec3_Cross(t_axis, n, ts);       // inverse column of s, times the determinant
+    Vec3_Cross(n, s_axis, nt);       // inverse column of t, times the determinant
+    auto dot = [](const vec3_t a, const vec3_t b) {
+        return (double)a[0] * b[0] + (double)a[1] * b[1] + (double)a[2] * b[2];
+    };
+    double det = dot(s_axis, ts);
+    if (!(fabs(det) > 1e-6)) {
+        metric[0] = metric[2] = 1;
+        metric[1] = 0;
+        return;
+    }
+    double k = 1 / (det * det);
+    metric[0] = (float)(dot(ts, ts) * k);
+    metric[1] = (float)(dot(ts, nt) * k);
+    metric[2] = (float)(dot(nt, nt) * k);
+}
+
+// Each texel takes the light's radius less its distance to the light, measured in the world
+// from the texel's own sample point, when that exceeds the light's minlight. Faces that meet
+// at an edge sample the same points there, so their light meets too. (Adding the distance to
+// the plane to a distance along it, as a flat estimate does, gives two faces at a corner two
+// different values for one point, and the corner shows as a dark seam.)
 void R_AddLightsToBlock(surface_t *surface) {
     int smax = R_LightmapColumns(surface), tmax = R_LightmapRows(surface);
     const texinfo_t *tex = surface->texinfo;
     const plane_t *plane = surface->plane;
+    float metric[3];
+    R_TextureStepMetric(tex, plane, metric);
     for (int k = 0; k < MAX_DLIGHTS; k++) {
         if (!(surface->dlight_bits & (1u << k)))
             continue;
         const dynlight_t *light = &cl_dynlights[k];
         float dist = light->origin[0] * plane->normal[0] + light->origin[1] * plane->normal[1] +
                      light->origin[2] * plane->normal[2] - plane->dist;
-        float rad = light->radius - fabsf(dist);
         float minlight = light->minlight;
-        if (rad < minlight)
+        if (light->radius - fabsf(dist) < minlight)
             continue;
-        minlight = rad - minlight;
         float impact[3], local[2];
         for (int i = 0; i < 3; i++)
             impact[i] = light->origin[i] - plane->normal[i] * dist;
@@ -200,16 +230,18 @@ void R_AddLightsToBlock(surface_t *surface) {
                        impact[2] * tex->texture_vectors[i][2] + tex->texture_vectors[i][3] -
                        surface->texture_mins[i];
         float scale[3] = {light->color[0] * 256, light->color[1] * 256, light->color[2] * 256};
+        double dist2 = (double)dist * dist;
         int *bl = r_block_light;
         for (int t = 0; t < tmax; t++) {
-            int td = abs(COM_FloatToInt(local[1] - t * 16));
+            double td = t * 16 - (double)local[1];
             for (int s = 0; s < smax; s++, bl += 3) {
-                int sd = abs(COM_FloatToInt(local[0] - s * 16));
-                int d = td < sd ? sd + td / 2 : td + sd / 2;
-                if (d >= minlight)
+                double sd = s * 16 - (double)local[0];
+                double plane2 = metric[0] * sd * sd + 2 * metric[1] * sd * td + metric[2] * td * td;
+                double add = light->radius - sqrt(dist2 + (plane2 > 0 ? plane2 : 0));
+                if (!(add > minlight))
                     continue;
                 for (int c = 0; c < 3; c++)
-                    bl[c] += COM_FloatToInt((rad - d) * scale[c]);
+                    bl[c] += COM_FloatToInt(add * scale[c]);
             }
         }
     }

@@ -570,3 +570,199 @@ TEST_F(RLightGL, AnEntitysBrightLightEffectLightsTheWallThroughTheRelinking) {
     double lit = MiddleBrightness(RTest_Render("effect_light_on"));
     EXPECT_GT(lit, dark + 30);
 }
+
+//==== Dynamic light across face edges and the first view of a map ============================
+
+namespace {
+
+// The world point that texel (s, t) of a face's light map samples: on the face's plane, where
+// the texture axes give the texel's coordinates (solved by Cramer's rule).
+void TexelPoint(const surface_t *f, int s, int t, double p[3]) {
+    const float *vs = f->texinfo->texture_vectors[0], *vt = f->texinfo->texture_vectors[1];
+    const float *n = f->plane->normal;
+    const double m[3][3] = {{vs[0], vs[1], vs[2]}, {vt[0], vt[1], vt[2]}, {n[0], n[1], n[2]}};
+    const double r[3] = {f->texture_mins[0] + 16.0 * s - vs[3],
+                         f->texture_mins[1] + 16.0 * t - vt[3], f->plane->dist};
+    auto det = [](const double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    double d = det(m);
+    for (int i = 0; i < 3; i++) {
+        double c[3][3];
+        memcpy(c, m, sizeof(c));
+        for (int j = 0; j < 3; j++)
+            c[j][i] = r[j];
+        p[i] = det(c) / d;
+    }
+}
+
+// The stored (inverted) light-map byte of texel (s, t) of a face.
+int TexelValue(const surface_t *f, int s, int t) {
+    return r_lightmap_texels[(size_t)f->lightmap_block * LIGHTMAP_BLOCK_BYTES +
+                             (size_t)(f->lightmap_t + t) * LIGHTMAP_STRIDE +
+                             (size_t)(f->lightmap_s + s) * LIGHTMAP_BYTES];
+}
+
+double Distance(const double p[3], const float q[3]) {
+    double d2 = 0;
+    for (int i = 0; i < 3; i++)
+        d2 += (p[i] - q[i]) * (p[i] - q[i]);
+    return sqrt(d2);
+}
+
+}  // namespace
+
+// A white light 20 from the wall at x = 448 and 120 below the ceiling lights both; along
+// their corner the two faces sample the same points, so they must get the same light there,
+// the light's radius less its distance (twice that in the stored byte, over the base light).
+// Seen with the light maps alone (separate passes, r_lightmap 1), the pixels just above and
+// below the corner agree with each other and with that fall-off.
+TEST_F(RLightGL, ALightOnTwoFacesMeetsAtTheirSharedEdge) {
+    model_t *world = RTest_LoadMap(kDimRoomMap);
+    Cvar_Set("gl_texsort", "1");
+    Cvar_Set("r_lightmap", "1");
+    RTest_Camera(0, 0, 128, 0, 0);
+    cl.time = 1;
+    std::vector<uint8_t> dark = RTest_Render("light_edge_dark");
+
+    dynlight_t *dl = CL_AllocDynamicLight(0);
+    dl->origin[0] = 428;
+    dl->origin[2] = 136;
+    dl->radius = 240;
+    dl->die = 5;
+    std::vector<uint8_t> lit = RTest_Render("light_edge_lit");
+
+    // Every texel of every lit face against the fall-off, and texels of different faces
+    // that sample one point against each other.
+    struct texel_t {
+        int    face, value;
+        double p[3];
+    };
+    std::vector<texel_t> texels;
+    int lit_faces = 0, off_falloff = 0;
+    for (int i = 0; i < world->total_surface_count; i++) {
+        const surface_t *f = &world->surfaces[i];
+        if (f->dlight_frame != r_dlight_frame_number || !f->samples)
+            continue;
+        lit_faces++;
+        int smax = f->extents[0] / 16 + 1, tmax = f->extents[1] / 16 + 1;
+        for (int t = 0; t < tmax; t++)
+            for (int s = 0; s < smax; s++) {
+                texel_t x = {i, TexelValue(f, s, t), {}};
+                TexelPoint(f, s, t, x.p);
+                double add = dl->radius - Distance(x.p, dl->origin);
+                int sum = f->samples[t * smax + s] * 256 + (add > 0 ? (int)(add * 256) : 0);
+                int expected = 255 - std::min(255, sum >> 7);
+                if (abs(x.value - expected) > 1 && off_falloff++ == 0)
+                    ADD_FAILURE() << "face " << i << " texel " << s << "," << t << ": "
+                                  << x.value << " against " << expected;
+                texels.push_back(x);
+            }
+    }
+    EXPECT_EQ(off_falloff, 0) << "texels off the fall-off";
+    EXPECT_GT(lit_faces, 4);
+    int shared = 0, shared_lit = 0, apart = 0;
+    for (size_t a = 0; a < texels.size(); a++)
+        for (size_t b = a + 1; b < texels.size(); b++) {
+            const texel_t &x = texels[a], &y = texels[b];
+            if (x.face == y.face || fabs(x.p[0] - y.p[0]) + fabs(x.p[1] - y.p[1]) +
+                                            fabs(x.p[2] - y.p[2]) > 0.01)
+                continue;
+            shared++;
+            shared_lit += x.value < 250;
+            if (abs(x.value - y.value) > 1 && apart++ == 0)
+                ADD_FAILURE() << "faces " << x.face << " and " << y.face << " at " << x.p[0]
+                              << " " << x.p[1] << " " << x.p[2] << ": " << x.value << " and "
+                              << y.value;
+        }
+    EXPECT_EQ(apart, 0) << "shared sample points whose faces differ";
+    EXPECT_GT(shared_lit, 20) << shared << " shared sample points";
+
+    // On screen: rows 36 (ceiling) and 37 (wall) lie either side of the corner. A pixel sees
+    // the world point its ray meets; lit = dark - 2 x (radius - distance to the light).
+    const float tan_y = 0.75f;      // 160 x 120 at fov_x 90
+    for (int col = 40; col < 80; col += 4) {
+        int value[2];
+        for (int k = 0; k < 2; k++) {
+            int row = 36 + k;
+            double a = (col + 0.5 - 80) / 80, b = (60 - (row + 0.5)) / 60 * tan_y;
+            double p[3];
+            if (128 + 448 * b > 256) {                  // the ceiling
+                double d = 128 / b;
+                p[0] = d, p[1] = -a * d, p[2] = 256;
+            } else {
+                p[0] = 448, p[1] = -a * 448, p[2] = 128 + 448 * b;
+            }
+            double add = std::max(0.0, dl->radius - Distance(p, dl->origin));
+            value[k] = RTest_Pixel(lit, col, row).r;
+            int expected = std::max(0, (int)lround(RTest_Pixel(dark, col, row).r - 2 * add));
+            EXPECT_NEAR(value[k], expected, 8) << "column " << col << " row " << row;
+        }
+        EXPECT_NEAR(value[0], value[1], 10) << "column " << col << ": the corner shows a seam";
+    }
+    Cvar_Set("r_lightmap", "0");
+    Cvar_Set("gl_texsort", "0");
+}
+
+// The first view after R_NewMap is lit with the style values of its own time, not the 264
+// the map's light maps were built with: on both drawing paths, with and without a dynamic
+// light, it shows exactly what the second view at the same time shows, and every light map
+// it drew holds the samples scaled by those values.
+TEST_F(RLightGL, TheFirstViewOfAMapIsLitLikeTheNext) {
+    COM_StrCopy(cl_lightstyles[5].map, "amz");
+    cl_lightstyles[5].length = 3;
+    static const struct {
+        const char *texsort;
+        double      time;           // style 5: "a" (0) at 0.05, "z" (550) at 0.25
+        int         dynamic;
+        const char *name;
+    } cases[] = {
+        {"0", 0.05, 0, "first_view_mtex_a"},       {"0", 0.25, 0, "first_view_mtex_z"},
+        {"1", 0.05, 0, "first_view_passes_a"},     {"1", 0.25, 0, "first_view_passes_z"},
+        {"0", 0.05, 1, "first_view_mtex_a_light"}, {"1", 0.05, 1, "first_view_passes_a_light"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Cvar_Set("gl_texsort", c.texsort);
+        memset(cl_dynlights, 0, sizeof(cl_dynlights));
+        model_t *world = RTest_LoadMap(kStyleWallMap);
+        RTest_Camera(0, 0, 128, 0, 0);
+        cl.time = c.time;
+        if (c.dynamic) {
+            dynlight_t *dl = CL_AllocDynamicLight(0);
+            dl->origin[0] = 380;
+            dl->origin[2] = 128;
+            dl->radius = 200;
+            dl->die = 5;
+        }
+        std::vector<uint8_t> first = RTest_Render(std::string(c.name) + "_1");
+        int first_frame = r_frame_number;
+        int drawn = 0, off = 0;
+        for (int i = 0; i < world->total_surface_count; i++) {
+            const surface_t *f = &world->surfaces[i];
+            if (f->vis_frame != first_frame || !f->samples || f->dlight_frame == first_frame)
+                continue;
+            drawn++;
+            int smax = f->extents[0] / 16 + 1, tmax = f->extents[1] / 16 + 1;
+            for (int t = 0; t < tmax; t++)
+                for (int s = 0; s < smax; s++) {
+                    int sum = 0;
+                    for (int m = 0; m < 4 && f->styles[m] != 255; m++)
+                        sum += f->samples[(m * tmax + t) * smax + s] *
+                               r_light_style_values[f->styles[m]];
+                    int expected = 255 - std::min(255, sum >> 7);
+                    off += TexelValue(f, s, t) != expected;
+                }
+        }
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(off, 0) << "texels not built with the first view's style values";
+        std::vector<uint8_t> second = RTest_Render(std::string(c.name) + "_2");
+        size_t differ = 0;
+        for (size_t i = 0; i < first.size(); i++)
+            differ += first[i] != second[i];
+        EXPECT_EQ(differ, 0u) << "bytes of the first view unlike the second";
+    }
+    Cvar_Set("gl_texsort", "0");
+}

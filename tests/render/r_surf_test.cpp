@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,21 +181,25 @@ TEST(RSurf, BuildLightMapAddsDynamicLightFallingOffWithDistance) {
     light->color[0] = light->color[1] = light->color[2] = 1;
 
     std::vector<byte> out = SurfTest_Build(face, 15);
-    // d = larger + smaller / 2 of the texel's distances along s and t; add (90 - d) x 256.
-    auto expect = [](int d) { return 255 - (((90 - d) * 256) >> 7); };
+    // Each texel adds (100 - its distance to the light) x 256, the distance taken in the world
+    // from the texel's sample point: 10 above the plane and (ds, dt) along it.
+    auto expect = [](int ds, int dt) {
+        int add = (int)((100 - sqrt(10.0 * 10 + ds * ds + dt * dt)) * 256);
+        return 255 - (add >> 7);
+    };
     static const struct {
         const char *what;
-        int s, t, d;
+        int s, t, ds, dt;
     } texels[] = {
-        {"under the light", 2, 2, 0},
-        {"one texel along s", 3, 2, 16},
-        {"two texels along t", 2, 0, 32},
-        {"diagonal corner", 0, 0, 48},
-        {"other corner alike", 4, 4, 48},
+        {"under the light", 2, 2, 0, 0},
+        {"one texel along s", 3, 2, 16, 0},
+        {"two texels along t", 2, 0, 0, 32},
+        {"diagonal corner", 0, 0, 32, 32},
+        {"other corner alike", 4, 4, 32, 32},
     };
     for (const auto &c : texels) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(out[c.t * 15 + c.s * 3], expect(c.d));
+        EXPECT_EQ(out[c.t * 15 + c.s * 3], expect(c.ds, c.dt));
     }
     EXPECT_EQ(face.surface.had_dlights, 1);
 
@@ -208,6 +213,60 @@ TEST(RSurf, BuildLightMapAddsDynamicLightFallingOffWithDistance) {
     out = SurfTest_Build(face, 15);
     EXPECT_EQ(out[2 * 15 + 2 * 3], 255);
     EXPECT_EQ(face.surface.had_dlights, 0);
+}
+
+// Texture axes of other scales, turned or skewed put the texels' sample points elsewhere in
+// the world: the light's distance is measured to where each texel samples.
+TEST(RSurf, BuildLightMapMeasuresADynamicLightInTheWorld) {
+    static const struct {
+        const char *what;
+        float vs[2], vt[2];        // the texture axes' x and y; the face is the plane z = 0
+    } axes[] = {
+        {"unit axes", {1, 0}, {0, 1}},
+        {"a texture drawn at half size", {2, 0}, {0, 2}},
+        {"a texture drawn at twice the size", {0.5f, 0}, {0, 0.5f}},
+        {"axes turned by 30 degrees", {0.8660254f, 0.5f}, {-0.5f, 0.8660254f}},
+        {"skewed axes", {1, 0}, {1, 1}},
+    };
+    for (const auto &c : axes) {
+        SCOPED_TRACE(c.what);
+        SurfTest_Reset();
+        surf_test_face_t face(5, 5);
+        face.texinfo.texture_vectors[0][0] = c.vs[0];
+        face.texinfo.texture_vectors[0][1] = c.vs[1];
+        face.texinfo.texture_vectors[1][0] = c.vt[0];
+        face.texinfo.texture_vectors[1][1] = c.vt[1];
+        face.surface.styles[0] = 0;
+        face.surface.samples = face.samples;
+        face.surface.dlight_bits = 1;
+        face.surface.dlight_frame = r_dlight_frame_number;
+        // Where texel (s, t) samples: x . vs = 16 s and x . vt = 16 t.
+        double det = (double)c.vs[0] * c.vt[1] - (double)c.vs[1] * c.vt[0];
+        auto world = [&](int s, int t, double out[2]) {
+            out[0] = (16.0 * s * c.vt[1] - 16.0 * t * c.vs[1]) / det;
+            out[1] = (16.0 * t * c.vs[0] - 16.0 * s * c.vt[0]) / det;
+        };
+        double foot[2];
+        world(2, 2, foot);
+        dynlight_t *light = &cl_dynlights[0];
+        light->origin[0] = (float)foot[0];
+        light->origin[1] = (float)foot[1];
+        light->origin[2] = 10;
+        light->radius = 100;
+        light->color[0] = light->color[1] = light->color[2] = 1;
+
+        std::vector<byte> out = SurfTest_Build(face, 15);
+        for (int t = 0; t < 5; t++)
+            for (int s = 0; s < 5; s++) {
+                double p[2];
+                world(s, t, p);
+                double d = sqrt(100 + (p[0] - foot[0]) * (p[0] - foot[0]) +
+                                (p[1] - foot[1]) * (p[1] - foot[1]));
+                int add = d < 100 ? (int)((100 - d) * 256) : 0;
+                EXPECT_NEAR(out[t * 15 + s * 3], 255 - std::min(255, add >> 7), 1)
+                    << "texel " << s << "," << t;
+            }
+    }
 }
 
 TEST(RSurf, BuildLightMapRefusesTooLargeFaces) {
