@@ -4,6 +4,7 @@
 // hostile demo files, each of which ends the game and never the program; the record command's
 // refusals; and the demo loop's commands.
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -61,7 +62,14 @@ void Local(const std::string &line) {
 class ClDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClTest_Start();
+        // A game directory of this process's own, with the built game's pack: the demos and
+        // "dz_temp.dem" written here never meet those of test programs running beside it.
+        std::string base = Test_TempDir();
+        mkdir((base + "/kelvane").c_str(), 0755);
+        ASSERT_EQ(symlink(KELVORTH_BUILD_DIR "/game/kelvane/pak0.pak",
+                          (base + "/kelvane/pak0.pak").c_str()),
+                  0);
+        ClTest_Start(base);
         sys_test_clock = nullptr;
         // Loop entries hold 15 characters: the names stay short.
         prefix = "d" + std::to_string(getpid() % 100000);

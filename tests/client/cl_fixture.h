@@ -42,9 +42,9 @@ inline vsocket_t *cl_test_server;
 
 // The host up on the sample game with the client started as a client program starts it: its
 // message below the level mark, so level changes keep it.
-inline void ClTest_Start(void) {
+inline void ClTest_Start(const std::string &base = KELVORTH_BUILD_DIR "/game") {
     // Sound on the simulated output, so the registry exists without a device.
-    SvHost_Start({"-dedicated", "4", "-simsound"});
+    SvHost_Start({"-dedicated", "4", "-simsound"}, base);
     host_initialized = 0;
     S_Init();
     host_initialized = 1;
