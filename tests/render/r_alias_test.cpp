@@ -1,11 +1,13 @@
 // r_alias_test.cpp: the shade table, frame and pose checks with hostile frame groups, and
 // through real GL an alias model of the data tools drawn where its entity stands, lit by the
-// light under it and blended between two poses.
+// light under it and blended between two poses, its shadow on the floor and the glow halos.
 #include "render/r_alias.h"
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,11 +44,16 @@ end
     return text;
 }
 
-// The animation and transform switches of the game extras, registered here while that code
-// is not in the tree.
+// The animation and transform switches of the game extras, registered here since these tests
+// do not start the extras.
 cvar_t test_interpolate_animation = {"r_interpolate_model_animation", "1"};
 cvar_t test_interpolate_transform = {"r_interpolate_model_transform", "1"};
 cvar_t test_interpolate_weapon = {"r_interpolate_model_weapon", "1"};
+// And the glow variables, read by the glow halos.
+cvar_t test_glows = {"gl_glows", "1"};
+cvar_t test_fog_enable = {"gl_fogenable", "0"};
+cvar_t test_fog_disable = {"gl_fogdisable", "0"};
+cvar_t test_fog_density = {"gl_fogdensity", "0.8"};
 
 // A green square 64 wide and 64 tall standing in the y-z plane at the entity's origin (both
 // windings, so that it shows whichever way it is culled). Pose 1 is pose 0 moved 64 along +y.
@@ -94,7 +101,8 @@ class RAlias : public ::testing::Test {
         if (!RTest_Start(160, 120, &why))
             GTEST_SKIP() << why;
         for (cvar_t *v : {&test_interpolate_animation, &test_interpolate_transform,
-                          &test_interpolate_weapon})
+                          &test_interpolate_weapon, &test_glows, &test_fog_enable,
+                          &test_fog_disable, &test_fog_density})
             if (!Cvar_Find(v->name))
                 Cvar_RegisterVariable(v);
         RTest_LoadMap(RoomMap().c_str());
@@ -379,6 +387,278 @@ TEST_F(RAlias, MovesAndTurnsAreSmoothedOverATenthOfASecond) {
     glPopMatrix();
     EXPECT_EQ(e.lerp_origin1[0], 32);
     EXPECT_EQ(e.lerp_origin2[0], 48);
+}
+
+//==== Shadows and glows ======================================================================
+
+// Where a world point lands on the screen of the last view: fov_x 90 puts half the width at one
+// unit of depth, and the vertical fov matches it.
+void ProjectPoint(const float *p, float *column, float *row) {
+    float d[3], depth = 0, across = 0, up = 0;
+    for (int i = 0; i < 3; i++) {
+        d[i] = p[i] - r_view_origin[i];
+        depth += d[i] * r_view_forward[i];
+        across += d[i] * r_view_right[i];
+        up += d[i] * r_view_up[i];
+    }
+    float focal = rtest_width / 2.0f;
+    *column = rtest_width / 2.0f + focal * across / depth;
+    *row = rtest_height / 2.0f - focal * up / depth;
+}
+
+// The brightness of the pixel under a world point of the last view.
+int PixelAt(const std::vector<uint8_t> &rgb, float x, float y, float z) {
+    float p[3] = {x, y, z}, column, row;
+    ProjectPoint(p, &column, &row);
+    draw_rgb_t c = RTest_Pixel(rgb, COM_FloatToInt(column), COM_FloatToInt(row));
+    return (c.r + c.g + c.b) / 3;
+}
+
+model_t *SquareNamed(const std::string &name, int green, bool degenerate) {
+    mdl_model_t m = SquareModel(green);
+    // A model whose every triangle has no area shows nothing but keeps its height, so that
+    // a glow is seen on the bare wall.
+    if (degenerate)
+        for (mdl_frame_t &f : m.frames)
+            for (mdl_vertex_t &v : f.poses[0].verts)
+                v.v[1] = 0;
+    bytes_t     bytes;
+    std::string error;
+    if (!Mdl_Write(m, bytes, error))
+        ADD_FAILURE() << error;
+    return LoadAlias(name, bytes);
+}
+
+TEST_F(RAlias, AShadowFallsOnTheLitFloorUnderTheModelOnlyWhenAsked) {
+    // The square (64 wide in y, 64 tall from its origin) floats h units over the floor at
+    // z 0, seen from above. The shadow is flattened to one unit above the light spot, each
+    // point moved toward -x by 0.7071 x its height over the spot (the shadow vector cancels
+    // the model's yaw, so the slant is the same in the world for every yaw): it covers x from
+    // -0.7071 h to -0.7071 (h + 64), y from -32 to 32. Its darkness is the strength
+    // 1 - (box bottom - floor) / 100, the box bottom being h - 16 (model boxes reach at least
+    // 16 below the origin), times the entity's alpha cubed, times 1.75 for r_shadows 1 or
+    // the variable's other value. With pose blending the shadow follows the blended pose.
+    cl.model_precache[7] = SquareNamed("progs/tree_square.mdl", green_index, false);
+    struct {
+        const char *what;
+        const char *shadows;
+        int         place;        // 5 the square, 7 the same square under a shadowless name
+        float       height, yaw;
+        bool        view_model, fullbright;
+        float       darkness;     // the share of the floor's light the shadow takes; 0 none
+        float       alpha;        // the entity's; 0 counts as 1
+        float       blend_time;   // blending on, this many tenths of a second into the blend
+    } cases[] = {                 // from pose 0 to pose 1 (64 units along +y); 0 blending off
+        {"shadow under a low model",        "1",   5, 8,   0,   false, false, 1},
+        {"the same for a model turned",     "1",   5, 8,   180, false, false, 1},
+        {"a weaker shadow variable",        "0.5", 5, 8,   0,   false, false, 0.5f},
+        {"fainter with height",             "1",   5, 88,  0,   false, false, 0.28f * 1.75f},
+        {"fainter for a translucent model", "1",   5, 8,   0,   false, false, 0.125f * 1.75f,
+         0.5f},
+        {"half way through a pose blend",   "1",   5, 8,   0,   false, false, 1,    0, 0.5f},
+        {"at the end of a pose blend",      "1",   5, 8,   0,   false, false, 1,    0, 2},
+        {"none 116 units up",               "1",   5, 116, 0,   false, false, 0},
+        {"none with r_shadows 0",           "0",   5, 8,   0,   false, false, 0},
+        {"none for a shadowless model",     "1",   7, 8,   0,   false, false, 0},
+        {"none for the view model",         "1",   5, 8,   0,   true,  false, 0},
+        {"none in full brightness",         "1",   5, 8,   0,   false, true,  0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        float h = c.height;
+        // The floor first without any model; the view holds the shadow and the whole model
+        // (a model out of view casts no shadow).
+        RTest_Camera(-40, 0, 220, 90, 0);
+        cl_visedict_count = 0;
+        cl.weapon_entity = entity_t{};
+        Cvar_Set("r_shadows", "0");
+        Cvar_Set("r_fullbright", c.fullbright ? "1" : "0");
+        std::vector<uint8_t> bare = RTest_Render("alias_shadow_bare");
+
+        Cvar_Set("r_shadows", c.shadows);
+        entity_t *e;
+        if (c.view_model) {
+            e = &cl.weapon_entity;
+            e->model = cl.model_precache[c.place];
+            e->alpha = 1;
+            e->origin[2] = h;
+        } else {
+            e = RTest_AddEntity(2, c.place, 0, 0, h);
+        }
+        e->angles[1] = c.yaw;
+        e->alpha = c.alpha;
+        Cvar_SetFloat("r_interpolate_model_animation", c.blend_time ? 1 : 0);
+        if (c.blend_time) {
+            e->frame = 1;
+            e->lerp_pose1 = 0;
+            e->lerp_pose2 = 1;
+            e->lerp_frame_start = (float)cl.time - c.blend_time * 0.1f;
+        }
+        std::string name = std::string("alias_shadow_") + c.what;
+        for (char &ch : name)
+            ch = ch == ' ' ? '_' : ch;
+        std::vector<uint8_t> rgb = RTest_Render(name);
+        Cvar_Set("r_shadows", "0");
+        Cvar_Set("r_fullbright", "0");
+        Cvar_Set("r_interpolate_model_animation", "0");
+        cl.weapon_entity = entity_t{};
+
+        // Inside: the middle and two points toward its corners; outside: beside it in y, and
+        // past its far end (the model itself hides the floor on its near side).
+        float near_x = -0.7071f * h, far_x = -0.7071f * (h + 64), mid_x = (near_x + far_x) / 2;
+        float y = 64 * fminf(1, c.blend_time);
+        const float inside[3][2] = {{mid_x, y}, {mid_x + 8, y + 20}, {mid_x - 8, y - 20}};
+        const float outside[3][2] = {{mid_x, y + 44}, {mid_x, y - 44}, {far_x - 10, y}};
+        for (const auto &p : inside) {
+            int floor = PixelAt(bare, p[0], p[1], 0);
+            ASSERT_GT(floor, 30) << "the floor must be lit";
+            float want = floor * (1 - (c.darkness > 1 ? 1 : c.darkness));
+            EXPECT_NEAR(PixelAt(rgb, p[0], p[1], 0), want, 5 + floor * 0.05f)
+                << "at " << p[0] << " " << p[1];
+        }
+        for (const auto &p : outside)
+            EXPECT_NEAR(PixelAt(rgb, p[0], p[1], 0), PixelAt(bare, p[0], p[1], 0), 3)
+                << "at " << p[0] << " " << p[1];
+    }
+}
+
+TEST_F(RAlias, MarkedModelsGlowWithTheirColourSizeAndPlace) {
+    // Each halo is a fan from its colour at the middle to black at its rim, added to what is
+    // behind it. The entity stands so that the halo's middle (its origin plus the kind's
+    // offset) is on the view axis at (300, 0, 32), dist units ahead; the models have no area,
+    // so the difference from a view without glows is the halo alone. The colour is
+    // scale x i + base per channel, i being the kind's intensity (or, for the warm kinds,
+    // the distance / 1024) times light style 1's value / 255 (256 for an empty style).
+    struct {
+        const char *what;
+        const char *name;
+        const char *autobright, *glows, *style;
+        int         game_mode, no_lerp_next;
+        float       pitch, yaw, dist;
+        float       radius;           // 0: no halo
+        float       offset[3];        // from the origin to the middle
+        float       intensity;        // 0: the warm kinds' distance rule
+        float       scale[3], base[3];
+        const char *fog_density;      // fog on with this density; null: no fog
+        int         fog_blocked;      // gl_fogdisable set as well
+    } cases[] = {
+        {"candle", "progs/candle.mdl", "1", "1", "", 1, 0, 0, 0, 120, 15, {0, 0, 59}, 0,
+         {0.4f, 0.2f, 0}, {0, 0, 0.05f}},
+        {"candle in a bright style", "progs/candle.mdl", "1", "1", "z", 1, 0, 0, 0, 120, 15,
+         {0, 0, 59}, 0, {0.4f, 0.2f, 0}, {0, 0, 0.05f}},
+        {"lantern", "progs/lantern.mdl", "1", "1", "", 1, 0, 0, 0, 300, 25, {0, 0, 29}, 0,
+         {0.4f, 0.2f, 0}, {0, 0, 0.05f}},
+        {"full-bright torch", "progs/torch.mdl", "1", "1", "", 1, 0, 0, 0, 400, 30,
+         {0, 0, 10}, 0, {0.4f, 0.2f, 0}, {0, 0, 0.05f}},
+        {"bolt", "progs/bolt.mdl", "1", "1", "", 1, 0, 0, 0, 200, 30, {0, 0, 0}, 0.2f,
+         {0.2f, 0.2f, 0.8f}, {0, 0, 0}},
+        {"bolt in a bright style", "progs/bolt.mdl", "1", "1", "z", 1, 0, 0, 0, 200, 30,
+         {0, 0, 0}, 0.2f, {0.2f, 0.2f, 0.8f}, {0, 0, 0}},
+        {"missile turned and pitched", "progs/missile.mdl", "1", "1", "", 1, 0, 30, 90, 150,
+         20, {0, -20, -10}, 0.4f, {0.9f, 0.2f, 0.1f}, {0, 0, 0}},
+        {"missile just launched", "progs/missile.mdl", "1", "1", "", 1, 1, 0, 0, 250, 80,
+         {-20, 0, 0}, 0.4f, {0.9f, 0.2f, 0.1f}, {0, 0, 0}},
+        {"quad", "progs/quaddama.mdl", "1", "1", "", 1, 0, 0, 0, 250, 50, {0, 0, 20}, 0.3f,
+         {0.8f, 0.8f, 0.1f}, {0, 0, 0}},
+        {"quad outside the game mode", "progs/quaddama.mdl", "1", "1", "", 0, 0, 0, 0, 250, 50,
+         {0, 0, 20}, 0.3f, {0.1f, 0.1f, 0.8f}, {0, 0, 0}},
+        {"invulnerability", "progs/invulner.mdl", "1", "1", "", 1, 0, 0, 0, 250, 50,
+         {0, 0, 20}, 0.3f, {0.8f, 0.1f, 0.1f}, {0, 0, 0}},
+        // Fog at 717 units with density 0.8 would halve the radius ((921.6 - 717) / (921.6 -
+        // 512)), but it also hides the halo with all else; blocked, the radius stays whole.
+        {"quad in blocked fog", "progs/quaddama.mdl", "1", "1", "", 1, 0, 0, 0, 716.8f, 50,
+         {0, 0, 20}, 0.3f, {0.8f, 0.8f, 0.1f}, {0, 0, 0}, "0.8", 1},
+        {"none for a candle without autobright", "progs/candle.mdl", "0", "1", "", 1, 0, 0, 0,
+         120, 0, {0, 0, 59}, 0, {}, {}},
+        {"none with gl_glows 0", "progs/bolt.mdl", "1", "0", "", 1, 0, 0, 0, 200, 0, {}, 0,
+         {}, {}},
+        {"none for an unmarked model", "progs/plain.mdl", "1", "1", "", 1, 0, 0, 0, 200, 0,
+         {}, 0, {}, {}},
+        {"none with the eye inside the halo", "progs/missile.mdl", "1", "1", "", 1, 1, 0, 0,
+         50, 0, {-20, 0, 0}, 0, {}, {}},
+    };
+    int place = 20;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        model_t *m = SquareNamed(c.name, green_index, true);
+        ASSERT_NE(m, nullptr);
+        cl.model_precache[place] = m;
+        // The candle's and the lantern's offsets above are the model's top (64) less 5 and 35.
+        EXPECT_EQ(m->maxs[2], 64);
+        const float ahead = 300;      // the halo's middle, far enough in for the fog rows
+        RTest_Camera(ahead - c.dist, 0, 32, 0, 0);
+        game_mode_on = c.game_mode;
+        Cvar_Set("gl_autobright", c.autobright);
+        Cvar_Set("gl_fogenable", c.fog_density ? "1" : "0");
+        Cvar_Set("gl_fogdensity", c.fog_density ? c.fog_density : "0.8");
+        Cvar_Set("gl_fogdisable", c.fog_blocked ? "1" : "0");
+        cl_lightstyles[1].length = (int)strlen(c.style);
+        strcpy(cl_lightstyles[1].map, c.style);
+
+        float origin[3];
+        for (int i = 0; i < 3; i++)
+            origin[i] = (i == 2 ? 32 : i == 0 ? ahead : 0) - c.offset[i];
+        auto render = [&](const char *glows, const std::string &picture) {
+            Cvar_Set("gl_glows", glows);
+            cl_visedict_count = 0;
+            entity_t *e = RTest_AddEntity(2, place, origin[0], origin[1], origin[2]);
+            e->angles[0] = c.pitch;
+            e->angles[1] = c.yaw;
+            e->no_lerp_next = c.no_lerp_next;
+            return RTest_Render(picture);
+        };
+        std::string picture = std::string("alias_glow_") + c.what;
+        for (char &ch : picture)
+            ch = ch == ' ' ? '_' : ch;
+        std::vector<uint8_t> bare = render("0", "alias_glow_bare");
+        std::vector<uint8_t> rgb = render(c.glows, picture);
+        Cvar_Set("gl_glows", "1");
+        Cvar_Set("gl_autobright", "1");
+        Cvar_Set("gl_fogenable", "0");
+        Cvar_Set("gl_fogdisable", "0");
+        game_mode_on = 1;
+        cl_lightstyles[1] = lightstyle_t{};
+
+        // The light the halo adds to one channel: at the middle (the brightest of the four
+        // pixels around it), or at a pixel dx, dy from it.
+        auto added = [&](int channel, int dx, int dy) {
+            int best = 0;
+            for (int y = 59; y <= 60; y++)
+                for (int x = 79; x <= 80; x++) {
+                    if ((dx || dy) && (x != 80 || y != 60))
+                        continue;
+                    draw_rgb_t a = RTest_Pixel(rgb, x + dx, y + dy);
+                    draw_rgb_t b = RTest_Pixel(bare, x + dx, y + dy);
+                    int        va[3] = {a.r, a.g, a.b}, vb[3] = {b.r, b.g, b.b};
+                    best = std::max(best, va[channel] - vb[channel]);
+                }
+            return best;
+        };
+        if (c.radius == 0) {
+            for (int channel = 0; channel < 3; channel++)
+                EXPECT_LE(added(channel, 0, 0), 1) << "channel " << channel;
+            continue;
+        }
+        float dx = origin[0] - (ahead - c.dist);
+        float d = sqrtf(dx * dx + origin[1] * origin[1] + (origin[2] - 32) * (origin[2] - 32));
+        float style = c.style[0] ? (c.style[0] - 'a') * 22.0f : 256;
+        float i = (c.intensity ? c.intensity : fminf(d, 1024) / 1024) * style / 255;
+        float rim = c.radius * (rtest_width / 2.0f) / c.dist;   // the halo's radius in pixels
+        int   half = COM_FloatToInt(rim / 2), out = COM_FloatToInt(rim * 1.3f) + 1;
+        const int sides[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (int channel = 0; channel < 3; channel++) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            float want = 255 * fminf(1, c.scale[channel] * i + c.base[channel]);
+            EXPECT_NEAR(added(channel, 0, 0), want, 3 + want * 0.1f);
+            for (const auto &side : sides) {
+                int at_half = added(channel, side[0] * half, side[1] * half);
+                EXPECT_GE(at_half, want * 0.3f - 2) << "half way " << side[0] << " " << side[1];
+                EXPECT_LE(at_half, want * 0.7f + 2) << "half way " << side[0] << " " << side[1];
+                EXPECT_LE(added(channel, side[0] * out, side[1] * out), 1)
+                    << "outside " << side[0] << " " << side[1];
+            }
+        }
+    }
 }
 
 }  // namespace

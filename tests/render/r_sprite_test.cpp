@@ -1,6 +1,6 @@
 // r_sprite_test.cpp: the sprite frame chosen over time and for bad numbers, and through real GL
-// a sprite of the data tools facing the view from two sides, and one of the oriented kind
-// keeping its own axes.
+// a sprite of the data tools of each orientation kind seen from three sides: the kinds that
+// face the view, and the oriented kind keeping its entity's axes.
 #include "render/r_alias.h"
 
 #include <stdio.h>
@@ -103,32 +103,61 @@ TEST_F(RSprite, GroupFramesFollowTheClockAndBadNumbersGiveFrameZero) {
 }
 
 TEST_F(RSprite, FacingSpritesTurnToTheViewAndOrientedOnesKeepTheirAxes) {
-    // From the front (looking +x) and from the side (looking +y) at the sprite at (0, 0, 32).
+    // The sprite at (0, 0, 32) seen from 200 units: from the front (looking +x), from the side
+    // (looking +y) and from above the front (pitched 60 down). Every kind but the oriented
+    // one (type 3) lies along the view's own axes, so it shows its whole face from every
+    // view, pitched ones too; the oriented one lies along its entity's right and up and
+    // shows its face by the cosine of the angle between its forward and the line of sight.
+    enum { FRONT, SIDE, ABOVE };
     struct {
         int         type;
-        int         side;        // 0 front, 1 side
-        bool        shows;
+        int         view;
+        float       pitch, yaw;   // the entity's
+        float       share;        // of the whole face: 1, 0.5 or 0
         const char *name;
-    } cases[] = {{2, 0, true, "sprite_parallel_front"}, {2, 1, true, "sprite_parallel_side"},
-                 {0, 1, true, "sprite_upright_side"},   {3, 0, true, "sprite_oriented_front"},
-                 {3, 1, false, "sprite_oriented_side"}};
+    } cases[] = {
+        {0, FRONT, 0, 0, 1, "sprite_upright_front"},
+        {0, SIDE, 0, 0, 1, "sprite_upright_side"},
+        {0, ABOVE, 0, 0, 1, "sprite_upright_above"},
+        {1, FRONT, 0, 0, 1, "sprite_facing_upright_front"},
+        {1, ABOVE, 0, 90, 1, "sprite_facing_upright_above_turned"},
+        {2, FRONT, 0, 0, 1, "sprite_parallel_front"},
+        {2, SIDE, 0, 0, 1, "sprite_parallel_side"},
+        {2, ABOVE, 30, 45, 1, "sprite_parallel_above_turned"},
+        {4, FRONT, 0, 0, 1, "sprite_parallel_oriented_front"},
+        {4, SIDE, 0, 90, 1, "sprite_parallel_oriented_side"},
+        {3, FRONT, 0, 0, 1, "sprite_oriented_front"},
+        {3, SIDE, 0, 0, 0, "sprite_oriented_side"},
+        {3, ABOVE, 0, 0, 0.5f, "sprite_oriented_above"},
+        {3, FRONT, 0, 90, 0, "sprite_oriented_turned_front"},
+        {3, SIDE, 0, 90, 1, "sprite_oriented_turned_side"},
+        {3, ABOVE, 60, 0, 1, "sprite_oriented_pitched_above"},
+        {3, FRONT, 60, 0, 0.5f, "sprite_oriented_pitched_front"},
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         cl_visedict_count = 0;
         entity_t *e = RTest_AddEntity(2, 5 + c.type, 0, 0, 32);
-        (void)e;
-        if (c.side)
+        e->angles[0] = c.pitch;
+        e->angles[1] = c.yaw;
+        if (c.view == SIDE)
             RTest_Camera(0, -200, 32, 0, 90);
+        else if (c.view == ABOVE)
+            RTest_Camera(-100, 0, 32 + 200 * 0.8660254f, 60, 0);
         else
             RTest_Camera(-200, 0, 32, 0, 0);
         std::vector<uint8_t> rgb = RTest_Render(c.name);
         int count = RTest_CountLeaning(rgb, 0, 0, rtest_width, rtest_height, 0, 60);
-        if (c.shows) {
-            // 32 units at 200 with fov 90 on 160 columns: about 13 pixels square.
-            EXPECT_GT(count, 120) << c.name;
-            EXPECT_LT(count, 220) << c.name;
-            EXPECT_GT(RTest_Lean(RTest_Pixel(rgb, 80, 60), 0), 60) << c.name;
+        // 32 units at 200 with fov 90 on 160 columns: about 13 pixels square, 169 in all.
+        if (c.share == 1) {
+            EXPECT_GT(count, 120);
+            EXPECT_LT(count, 220);
+            EXPECT_GT(RTest_Lean(RTest_Pixel(rgb, 80, 60), 0), 60);
+        } else if (c.share > 0) {
+            EXPECT_GT(count, 55);
+            EXPECT_LT(count, 115);
         } else {
-            EXPECT_LT(count, 20) << c.name;
+            EXPECT_LT(count, 20);
         }
     }
 }
