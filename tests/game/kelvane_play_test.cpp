@@ -2,13 +2,15 @@
 // player signed on over the loopback and steered by movement commands as a client sends
 // them: the pick-ups, the door, the button and its grate, the key, a save and its load, the
 // warden's attack and death, the locked door, the exit, the tally and the second level; a
-// death and respawn; the secret.
+// death and respawn; the secret; the player's body and its frames, the gun's shot, and the
+// warden's fall.
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/fs.h"
 #include "host/host_local.h"
@@ -25,6 +27,13 @@ namespace {
 // Item bits of the game program.
 #define PLAY_IT_BOLTER  4
 #define PLAY_IT_KEY     131072
+
+// Frames of the player's body and of the warden, in the order of their models.
+enum {
+    PLAY_STAND1, PLAY_STAND2, PLAY_RUN1, PLAY_RUN6 = PLAY_RUN1 + 5, PLAY_SHOT1, PLAY_SHOT2,
+    PLAY_PAIN1, PLAY_PAIN2, PLAY_DEATH1, PLAY_DEATH5 = PLAY_DEATH1 + 4
+};
+#define PLAY_WARDEN_DEATH5 24
 
 class KelvanePlay : public ::testing::Test {
 protected:
@@ -112,6 +121,25 @@ protected:
         return def ? progs_globals[def->ofs].f : 0;
     }
     bool Has(int bit) { return (COM_FloatToInt(Player()->v.items) & bit) != 0; }
+    int  BodyFrame() { return COM_FloatToInt(Player()->v.frame); }
+
+    // The place of a model in the server's list, or -1.
+    int ModelPlace(const char *name) {
+        for (int i = 1; i < MAX_MODELS && sv.model_precache[i]; i++)
+            if (!strcmp(sv.model_precache[i], name))
+                return i;
+        return -1;
+    }
+
+    // The body's frame after each of count host frames.
+    std::vector<int> BodyFrames(int count) {
+        std::vector<int> seen;
+        for (int i = 0; i < count && !HasFatalFailure(); i++) {
+            Frames(1);
+            seen.push_back(BodyFrame());
+        }
+        return seen;
+    }
 
     float Distance2D(const float *a, float x, float y) {
         return hypotf(x - a[0], y - a[1]);
@@ -339,4 +367,138 @@ TEST_F(KelvanePlay, TheSecondLevelsExitLeadsBackToTheFirstOnceTheTallyEndsByItse
     Frames(235);
     EXPECT_STREQ(sv.name, "kel1m5");
     EXPECT_TRUE(Until([&] { return strcmp(sv.name, "kel1m4") == 0; }, 15));
+}
+
+// The frames of a run with each repeat dropped: the order in which they were shown.
+static std::vector<int> KelvanePlay_Steps(const std::vector<int> &frames) {
+    std::vector<int> steps;
+    for (int f : frames)
+        if (steps.empty() || steps.back() != f)
+            steps.push_back(f);
+    return steps;
+}
+
+TEST_F(KelvanePlay, OthersSeeThePlayerModelInThePlayersOwnBox) {
+    int place = ModelPlace("progs/player.mdl");
+    ASSERT_GT(place, 1);
+    EXPECT_EQ(Player()->v.model_index, (float)place);
+    EXPECT_STREQ(pr_GetEString(Player(), ENTFIELD_WORD(model)), "progs/player.mdl");
+    // The box of the program's PLAYER_MINS and PLAYER_MAXS, not the model's bounds.
+    static const float mins[3] = {-16, -16, -24}, maxs[3] = {16, 16, 32};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(Player()->v.mins[k], mins[k]) << k;
+        EXPECT_EQ(Player()->v.maxs[k], maxs[k]) << k;
+        EXPECT_EQ(Player()->v.size[k], maxs[k] - mins[k]) << k;
+    }
+}
+
+TEST_F(KelvanePlay, TheBodyStandsWhileStillAndRunsWhileMoving) {
+    // Still at the entrance: the two standing frames by turns.
+    std::vector<int> still = KelvanePlay_Steps(BodyFrames(12));
+    ASSERT_GE(still.size(), 4u);
+    for (size_t i = 0; i < still.size(); i++)
+        EXPECT_EQ(still[i], (int)(still[0] + i) % 2) << i;
+
+    // Running along the entry hall: once under way, the six running frames in their order,
+    // round and round.
+    ASSERT_TRUE(WalkTo(-200, -120));
+    Player()->v.view_angles[1] = 90;
+    Move().forward_move = PLAY_RUN_SPEED;
+    Frames(4);
+    std::vector<int> run = KelvanePlay_Steps(BodyFrames(14));
+    ASSERT_GE(run.size(), 7u);
+    for (size_t i = 0; i < run.size(); i++) {
+        EXPECT_GE(run[i], PLAY_RUN1) << i;
+        EXPECT_LE(run[i], PLAY_RUN6) << i;
+        if (i > 0)
+            EXPECT_EQ(run[i], run[i - 1] == PLAY_RUN6 ? PLAY_RUN1 : run[i - 1] + 1) << i;
+    }
+
+    // Stopped, it stands again.
+    Move().forward_move = 0;
+    EXPECT_TRUE(Until([&] { return BodyFrame() <= PLAY_STAND2; }, 20)) << BodyFrame();
+    for (int f : BodyFrames(10))
+        EXPECT_LE(f, PLAY_STAND2);
+}
+
+TEST_F(KelvanePlay, AShotPlaysTheBodysAndTheGunsShotFrames) {
+    ASSERT_TRUE(WalkTo(-200, -120));            // the bolter and its first bolts
+    ASSERT_TRUE(Has(PLAY_IT_BOLTER));
+    const float bolts = Player()->v.ammo_nails;
+    EXPECT_STREQ(pr_GetEString(Player(), ENTFIELD_WORD(weapon_model)), "progs/v_bolter.mdl");
+    Frames(6);
+    EXPECT_EQ(Player()->v.weapon_frame, 0.0f);
+    EXPECT_LE(BodyFrame(), PLAY_STAND2);
+
+    Player()->v.view_angles[1] = 180;
+    Player()->v.button_attack = 1;
+    Frames(1);
+    Player()->v.button_attack = 0;
+    EXPECT_EQ(Player()->v.ammo_nails, bolts - 1);
+    std::vector<int> body = {BodyFrame()}, gun = {COM_FloatToInt(Player()->v.weapon_frame)};
+    for (int i = 0; i < 14; i++) {
+        Frames(1);
+        body.push_back(BodyFrame());
+        gun.push_back(COM_FloatToInt(Player()->v.weapon_frame));
+    }
+    // The body's shot, then standing; the gun's four fire frames, then idle.
+    std::vector<int> body_steps = KelvanePlay_Steps(body);
+    ASSERT_GE(body_steps.size(), 3u);
+    EXPECT_EQ(body_steps[0], PLAY_SHOT1);
+    EXPECT_EQ(body_steps[1], PLAY_SHOT2);
+    for (size_t i = 2; i < body_steps.size(); i++)
+        EXPECT_LE(body_steps[i], PLAY_STAND2) << i;
+    EXPECT_EQ(KelvanePlay_Steps(gun), (std::vector<int>{1, 2, 3, 4, 0}));
+}
+
+TEST_F(KelvanePlay, TheBodyFlinchesWhenHurtAndFallsOverWhenKilled) {
+    const float player_model = Player()->v.model_index;
+    Teleport(300, 500, 153);                    // in the warden's sight
+    Player()->v.health = 25;
+    ASSERT_TRUE(Until([&] { return Player()->v.health < 25; }, 100)) << "never hurt";
+    ASSERT_GT(Player()->v.health, 0.0f);
+    EXPECT_EQ(BodyFrame(), PLAY_PAIN1);
+    EXPECT_TRUE(Until([&] { return BodyFrame() == PLAY_PAIN2; }, 3)) << BodyFrame();
+
+    ASSERT_TRUE(Until([&] { return Field(Player(), "dead") != 0; }, 100)) << "never killed";
+    std::vector<int> fall = {BodyFrame()};
+    for (int f : BodyFrames(30))
+        fall.push_back(f);
+    EXPECT_EQ(KelvanePlay_Steps(fall), (std::vector<int>{PLAY_DEATH1, PLAY_DEATH1 + 1,
+                                                         PLAY_DEATH1 + 2, PLAY_DEATH1 + 3,
+                                                         PLAY_DEATH5}));
+    EXPECT_EQ(Player()->v.model_index, player_model) << "the body keeps its model";
+
+    // Back at the entrance on a press, standing.
+    Player()->v.button_jump = 1;
+    Frames(1);
+    Player()->v.button_jump = 0;
+    ASSERT_EQ(Field(Player(), "dead"), 0.0f);
+    EXPECT_EQ(Player()->v.model_index, player_model);
+    for (int f : BodyFrames(6))
+        EXPECT_LE(f, PLAY_STAND2);
+}
+
+TEST_F(KelvanePlay, TheWardensBodyLiesOnTheLastDeathFrameWithItsAnglesKept) {
+    edict_t *warden = Find("monster_warden");
+    ASSERT_TRUE(warden);
+    ASSERT_TRUE(WalkTo(-200, -120));            // the bolter
+    Teleport(300, 500, 153);
+    warden->v.health = 1;
+    Player()->v.button_attack = 1;
+    ASSERT_TRUE(Until(
+        [&] {
+            Face(warden->v.origin[0], warden->v.origin[1], warden->v.origin[2]);
+            return Field(warden, "dead") != 0;
+        },
+        100));
+    Player()->v.button_attack = 0;
+    float angles[3];
+    for (int k = 0; k < 3; k++)
+        angles[k] = warden->v.angles[k];
+    EXPECT_EQ(angles[2], 0.0f) << "its frames roll it over, not its angles";
+    Frames(30);
+    EXPECT_EQ(COM_FloatToInt(warden->v.frame), PLAY_WARDEN_DEATH5);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(warden->v.angles[k], angles[k]) << k;
 }

@@ -39,11 +39,13 @@ static bytes_t ProgSample_Build(std::vector<std::string> *warnings = nullptr) {
 // Field words and edict numbers of the simulation.
 enum { E_WORLD, E_PLAYER, E_DOOR, E_SPOT, E_TRIGGER, E_OTHER, E_COUNT };
 
-// The brush models of the sample map that the movers and the trigger are made from.
+// The brush models of the sample map that the movers and the trigger are made from, and the
+// player's body, whose bounds are not the player's box.
 static const struct { const char *name; float mins[3], maxs[3]; } prog_sample_models[] = {
     {"*1", {2, -48, 0}, {14, 48, 112}},             // the door
     {"*2", {176, 544, 248}, {240, 608, 256}},       // the lift
     {"*3", {48, 640, 264}, {176, 704, 320}},        // the trigger
+    {"progs/player.mdl", {-20, -20, -24}, {20, 20, 31}},
 };
 
 class ProgSample : public ::testing::Test {
