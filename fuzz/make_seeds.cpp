@@ -210,7 +210,8 @@ end
 
 static void Seed_Programs(void) {
     std::vector<prog_source_t> game;
-    for (const char *name : {"defs", "world", "player", "movers", "triggers"}) {
+    for (const char *name :
+         {"defs", "world", "player", "movers", "triggers", "items", "combat", "monster"}) {
         std::string path = std::string("game/progs/") + name + ".kpa";
         game.push_back({path, Seed_ReadSource(path)});
     }
