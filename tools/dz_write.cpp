@@ -198,21 +198,31 @@ bool Dzip_Write(const dzip_archive_t &archive, bytes_t &out, std::string &error)
     return true;
 }
 
-bool Dzip_CompactDemo(const bytes_t &demo, bytes_t &compact, std::string &error) {
+// Both compact forms open with the demo's first line (its CD track) as it stands: compact gets
+// the line, *at the offset after it and *room what the first block may take. The reader
+// decodes a block from the start of its work buffer, and the first block shares that buffer
+// with the line.
+static bool Dzip_StartCompact(const bytes_t &demo, bytes_t &compact, size_t *at, size_t *room,
+                              std::string &error) {
     const uint8_t *feed = (const uint8_t *)memchr(demo.data(), '\n', demo.size());
     if (!feed) {
         error = "the demo has no line feed after its CD track";
         return false;
     }
-    size_t at = (size_t)(feed - demo.data()) + 1;
-    compact.assign(demo.begin(), demo.begin() + (long)at);
-    // The reader decodes a block from the start of its work buffer, and the first block
-    // shares that buffer with the line.
-    size_t room = TOOL_DZIP_BUFFER - at;
-    if (room <= DZIP_RAW_HEADER) {
+    *at = (size_t)(feed - demo.data()) + 1;
+    compact.assign(demo.begin(), demo.begin() + (long)*at);
+    *room = TOOL_DZIP_BUFFER - *at;
+    if (*room <= DZIP_RAW_HEADER) {
         error = "the demo's first line leaves no room for a block";
         return false;
     }
+    return true;
+}
+
+bool Dzip_CompactDemo(const bytes_t &demo, bytes_t &compact, std::string &error) {
+    size_t at, room;
+    if (!Dzip_StartCompact(demo, compact, &at, &room, error))
+        return false;
     while (at < demo.size()) {
         size_t length = demo.size() - at;
         if (length >= 16) {
@@ -647,18 +657,9 @@ static bool Dzip_EncodeRecord(const bytes_t &record, dzip_encoder_t &e, size_t r
 
 bool Dzip_CompactDemoMessages(const bytes_t &demo, bytes_t &compact, int *compact_records,
                               std::string &error) {
-    const uint8_t *feed = (const uint8_t *)memchr(demo.data(), '\n', demo.size());
-    if (!feed) {
-        error = "the demo has no line feed after its CD track";
+    size_t at, room;
+    if (!Dzip_StartCompact(demo, compact, &at, &room, error))
         return false;
-    }
-    size_t at = (size_t)(feed - demo.data()) + 1;
-    compact.assign(demo.begin(), demo.begin() + (long)at);
-    size_t room = TOOL_DZIP_BUFFER - at;
-    if (room <= DZIP_RAW_HEADER) {
-        error = "the demo's first line leaves no room for a block";
-        return false;
-    }
     dzip_encoder_t e;
     Dzip_InitEncoder(e);
     int     count = 0;

@@ -50,6 +50,17 @@ static size_t Wav_FindChunk(const bytes_t &bytes, const char tag[4]) {
     return WAV_NOT_FOUND;
 }
 
+// One frame of a made sound: the value v (-1..1 of full scale) in every channel, in the
+// options' format.
+static void Wav_PutFrame(bytes_t &data, const wav_options_t &options, double v) {
+    for (int c = 0; c < options.channels; c++) {
+        if (options.bits == 8)
+            Tool_PutByte(data, 128 + (int)lround(v * 127));
+        else
+            Tool_PutShort(data, (int)lround(v * 32767));
+    }
+}
+
 //==== Writing ==================================================================================
 
 bool Wav_Write(const wav_options_t &options, const bytes_t &data, bytes_t &out,
@@ -118,12 +129,7 @@ bytes_t Wav_MakeTone(const wav_options_t &options, int count, double hz) {
     bytes_t data;
     for (int i = 0; i < count; i++) {
         double v = 0.5 * sin(2 * WAV_PI * hz * i / options.rate);
-        for (int c = 0; c < options.channels; c++) {
-            if (options.bits == 8)
-                Tool_PutByte(data, 128 + (int)lround(v * 127));
-            else
-                Tool_PutShort(data, (int)lround(v * 32767));
-        }
+        Wav_PutFrame(data, options, v);
     }
     return data;
 }
@@ -174,12 +180,7 @@ bytes_t Wav_MakeSound(const wav_options_t &options, int count, const wav_synth_t
     bytes_t data;
     for (int i = 0; i < count; i++) {
         double v = wave[i] > 1 ? 1 : wave[i] < -1 ? -1 : wave[i];
-        for (int c = 0; c < options.channels; c++) {
-            if (options.bits == 8)
-                Tool_PutByte(data, 128 + (int)lround(v * 127));
-            else
-                Tool_PutShort(data, (int)lround(v * 32767));
-        }
+        Wav_PutFrame(data, options, v);
     }
     return data;
 }
@@ -259,10 +260,30 @@ int Wav_Main(int argc, char **argv) {
     double hz = 440, seconds = 0.5;
     wav_synth_t synth;
     bool ok = true, made = false;
+    // The options that take a real number into a field; a shaping one makes a sound of the
+    // synthesizer instead of the plain tone.
+    const struct { const char *name; double *field; bool shapes; } real_options[] = {
+        {"--tone", &hz, false},                 {"--seconds", &seconds, false},
+        {"--sweep", &synth.sweep_hz, true},     {"--noise", &synth.noise, true},
+        {"--lowpass", &synth.lowpass_hz, true}, {"--attack", &synth.attack, true},
+        {"--decay", &synth.decay, true},        {"--wobble", &synth.wobble_hz, true},
+        {"--volume", &synth.volume, true},
+    };
     for (int i = 1; i < argc && ok; i++) {
         std::string word = argv[i];
         long long value;
         bool has_value = i + 1 < argc;
+        bool taken = false;
+        for (const auto &option : real_options) {
+            if (word != option.name || !has_value)
+                continue;
+            *option.field = atof(argv[++i]);
+            made = made || option.shapes;
+            taken = true;
+            break;
+        }
+        if (taken)
+            continue;
         if (word == "--break" && has_value) {
             break_name = argv[++i];
         } else if (word == "--16") {
@@ -276,31 +297,6 @@ int Wav_Main(int argc, char **argv) {
         } else if (word == "--mark" && has_value && Tool_ParseInt(argv[i + 1], value)) {
             options.loop_length = (int)value;
             i++;
-        } else if (word == "--tone" && has_value) {
-            hz = atof(argv[++i]);
-        } else if (word == "--seconds" && has_value) {
-            seconds = atof(argv[++i]);
-        } else if (word == "--sweep" && has_value) {
-            synth.sweep_hz = atof(argv[++i]);
-            made = true;
-        } else if (word == "--noise" && has_value) {
-            synth.noise = atof(argv[++i]);
-            made = true;
-        } else if (word == "--lowpass" && has_value) {
-            synth.lowpass_hz = atof(argv[++i]);
-            made = true;
-        } else if (word == "--attack" && has_value) {
-            synth.attack = atof(argv[++i]);
-            made = true;
-        } else if (word == "--decay" && has_value) {
-            synth.decay = atof(argv[++i]);
-            made = true;
-        } else if (word == "--wobble" && has_value) {
-            synth.wobble_hz = atof(argv[++i]);
-            made = true;
-        } else if (word == "--volume" && has_value) {
-            synth.volume = atof(argv[++i]);
-            made = true;
         } else if (!out_path && word[0] != '-') {
             out_path = argv[i];
         } else {

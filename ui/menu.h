@@ -82,6 +82,14 @@ pic_t *Menu_CachePic(const char *path);
 
 // The spinning cursor of the picture menus ("gfx/menudot1.lmp" .. 6) at x, y.
 void   Menu_DrawDotCursor(int x, int y);
+// A cursor moved one row past either end of count rows comes round to the other end.
+int    Menu_WrapCursor(int cursor, int count);
+// A cursor moved by step (1 or -1) over count rows, wrapping, with the move sound.
+void   Menu_StepCursor(int *cursor, int step, int count);
+// The keys of a picture menu's list: the up and down arrows move *cursor over count rows
+// (wrapping, with the move sound); ENTER starts the enter sound and returns true, so that the
+// caller acts on the row. Other keys do nothing here.
+bool   Menu_PictureListKey(int key, int *cursor, int count);
 
 // Puts back the demo-loop number that opening the main menu saved and, when the loop was on,
 // no demo plays and the client is not connected, starts its next demo.

@@ -234,6 +234,31 @@ void Menu_DrawDotCursor(int x, int y) {
     Menu_DrawTransPic(x, y, Menu_CachePic(va("gfx/menudot%i.lmp", frame)));
 }
 
+int Menu_WrapCursor(int cursor, int count) {
+    if (cursor < 0)
+        return count - 1;
+    return cursor >= count ? 0 : cursor;
+}
+
+void Menu_StepCursor(int *cursor, int step, int count) {
+    S_LocalSound("misc/menu1.wav");
+    *cursor = Menu_WrapCursor(*cursor + step, count);
+}
+
+bool Menu_PictureListKey(int key, int *cursor, int count) {
+    switch (key) {
+    case K_DOWNARROW:
+    case K_UPARROW:
+        Menu_StepCursor(cursor, key == K_DOWNARROW ? 1 : -1, count);
+        return false;
+    case K_ENTER:
+        menu_enter_sound = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Menu_Main_Draw(void) {
     Menu_DrawTransPic(16, 4, Menu_CachePic("gfx/vplaque.lmp"));
     pic_t *title = Menu_CachePic("gfx/ttl_main.lmp");
@@ -256,28 +281,14 @@ static void Menu_PlayEndDemo(const char *demo) {
 }
 
 void Menu_Main_Key(int key) {
-    switch (key) {
-    case K_ESCAPE:
+    if (key == K_ESCAPE) {
         key_dest = KEYDEST_GAME;
         menu_state = MENU_NONE;
         Menu_ResumeDemoLoop();
         return;
-    case K_DOWNARROW:
-        S_LocalSound("misc/menu1.wav");
-        if (++menu_main_cursor >= menu_main_items)
-            menu_main_cursor = 0;
-        return;
-    case K_UPARROW:
-        S_LocalSound("misc/menu1.wav");
-        if (--menu_main_cursor < 0)
-            menu_main_cursor = menu_main_items - 1;
-        return;
-    case K_ENTER:
-        break;
-    default:
-        return;
     }
-    menu_enter_sound = 1;
+    if (!Menu_PictureListKey(key, &menu_main_cursor, menu_main_items))
+        return;
     switch (Menu_MainLayout()[menu_main_cursor]) {
     case MAIN_SINGLE:       Menu_SinglePlayer_f(); return;
     case MAIN_MULTI:        Menu_MultiPlayer_f(); return;

@@ -204,12 +204,6 @@ static int Menu_NetRowAvailable(int row) {
     return (row == MENU_NET_IPX && ipx_available) || (row == MENU_NET_TCPIP && tcpip_available);
 }
 
-static int Menu_Wrap(int value, int count) {
-    if (value < 0)
-        return count - 1;
-    return value >= count ? 0 : value;
-}
-
 // Typed text goes into a command between double quotes; a quote of its own would end them
 // and let a ';' start a command of the typist's, so quotes are left out.
 static void Menu_QueueQuoted(const char *format, const char *text) {
@@ -276,26 +270,16 @@ void Menu_MultiPlayer_Draw(void) {
 }
 
 void Menu_MultiPlayer_Key(int key) {
-    switch (key) {
-    case K_ESCAPE:
+    if (key == K_ESCAPE) {
         Menu_Main_f();
         return;
-    case K_DOWNARROW:
-    case K_UPARROW:
-        S_LocalSound("misc/menu1.wav");
-        menu_multi_cursor = Menu_Wrap(menu_multi_cursor + (key == K_DOWNARROW ? 1 : -1),
-                                      MENU_MULTI_ITEMS);
-        return;
-    case K_ENTER:
-        menu_enter_sound = 1;
-        if (menu_multi_cursor == 2)
-            Menu_Setup_f();
-        else if (Menu_NetworkAvailable())
-            Menu_Net_f();
-        return;
-    default:
-        return;
     }
+    if (!Menu_PictureListKey(key, &menu_multi_cursor, MENU_MULTI_ITEMS))
+        return;
+    if (menu_multi_cursor == 2)
+        Menu_Setup_f();
+    else if (Menu_NetworkAvailable())
+        Menu_Net_f();
 }
 
 //==== Player setup page =======================================================================
@@ -359,9 +343,7 @@ static void Menu_Setup_HandleKey(int key) {
         return;
     case K_UPARROW:
     case K_DOWNARROW:
-        S_LocalSound("misc/menu1.wav");
-        menu_setup_cursor = Menu_Wrap(menu_setup_cursor + (key == K_DOWNARROW ? 1 : -1),
-                                      MENU_SETUP_ROWS);
+        Menu_StepCursor(&menu_setup_cursor, key == K_DOWNARROW ? 1 : -1, MENU_SETUP_ROWS);
         return;
     case K_LEFTARROW:
     case K_RIGHTARROW:
@@ -407,7 +389,7 @@ void Menu_Setup_Key(int key) {
 // instead of searching forever.
 static void Menu_Net_Step(int d) {
     for (int tries = 0; tries < menu_net_rows; tries++) {
-        menu_net_cursor = Menu_Wrap(menu_net_cursor + d, menu_net_rows);
+        menu_net_cursor = Menu_WrapCursor(menu_net_cursor + d, menu_net_rows);
         if (Menu_NetRowAvailable(menu_net_cursor))
             return;
     }
@@ -537,14 +519,12 @@ static void Menu_LanConfig_HandleKey(int key) {
         Menu_Net_f();
         return;
     case K_UPARROW:
-        S_LocalSound("misc/menu1.wav");
-        menu_lan_cursor = Menu_Wrap(menu_lan_cursor - 1, MENU_LAN_ROWS);
+        Menu_StepCursor(&menu_lan_cursor, -1, MENU_LAN_ROWS);
         if (menu_lan_cursor == 2 && !Menu_LanJoining())
             menu_lan_cursor = 1;
         return;
     case K_DOWNARROW:
-        S_LocalSound("misc/menu1.wav");
-        menu_lan_cursor = Menu_Wrap(menu_lan_cursor + 1, MENU_LAN_ROWS);
+        Menu_StepCursor(&menu_lan_cursor, 1, MENU_LAN_ROWS);
         if (menu_lan_cursor == 2 && !Menu_LanJoining())
             menu_lan_cursor = 0;
         return;
@@ -673,13 +653,13 @@ static void Menu_GameOptions_Change(int d) {
         return;
     case 7:
         Menu_ChosenLevel();
-        menu_game_episode = Menu_Wrap(menu_game_episode + d, layout->episode_count);
+        menu_game_episode = Menu_WrapCursor(menu_game_episode + d, layout->episode_count);
         menu_game_level = 0;
         return;
     case 8:
         Menu_ChosenLevel();
-        menu_game_level = Menu_Wrap(menu_game_level + d,
-                                    layout->episodes[menu_game_episode].levels);
+        menu_game_level = Menu_WrapCursor(menu_game_level + d,
+                                          layout->episodes[menu_game_episode].levels);
         return;
     default:
         return;
@@ -702,9 +682,7 @@ void Menu_GameOptions_Key(int key) {
         return;
     case K_UPARROW:
     case K_DOWNARROW:
-        S_LocalSound("misc/menu1.wav");
-        menu_game_cursor = Menu_Wrap(menu_game_cursor + (key == K_DOWNARROW ? 1 : -1),
-                                     MENU_GAME_ROWS);
+        Menu_StepCursor(&menu_game_cursor, key == K_DOWNARROW ? 1 : -1, MENU_GAME_ROWS);
         return;
     case K_LEFTARROW:
     case K_RIGHTARROW:
@@ -836,7 +814,7 @@ void Menu_ServerList_Key(int key) {
         S_LocalSound("misc/menu1.wav");
         if (count > 0) {
             int d = key == K_DOWNARROW || key == K_RIGHTARROW ? 1 : -1;
-            menu_list_cursor = Menu_Wrap(menu_list_cursor + d, count);
+            menu_list_cursor = Menu_WrapCursor(menu_list_cursor + d, count);
         }
         return;
     case K_ENTER:

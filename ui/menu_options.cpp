@@ -206,14 +206,6 @@ static void Menu_DrawSettingRows(const menu_setting_t *rows, int count, int curs
     Menu_DrawCharacter(SETTINGS_CURSOR_X, SETTINGS_TOP + 8 * cursor, Menu_BlinkCharacter());
 }
 
-static int Menu_WrapRow(int row, int count) {
-    if (row < 0)
-        return count - 1;
-    if (row >= count)
-        return 0;
-    return row;
-}
-
 static int Menu_VideoHooksInstalled(void) {
     return menu_video_draw_hook && menu_video_key_hook;
 }
@@ -304,9 +296,7 @@ void Menu_Options_Key(int key) {
         break;
     case K_UPARROW:
     case K_DOWNARROW:
-        S_LocalSound("misc/menu1.wav");
-        options_cursor = Menu_WrapRow(options_cursor + (key == K_UPARROW ? -1 : 1),
-                                      OPTIONS_ROWS);
+        Menu_StepCursor(&options_cursor, key == K_UPARROW ? -1 : 1, OPTIONS_ROWS);
         break;
     case K_LEFTARROW:
     case K_RIGHTARROW:
@@ -341,8 +331,7 @@ void Menu_ExtraOptions_Key(int key) {
         return;
     case K_UPARROW:
     case K_DOWNARROW:
-        S_LocalSound("misc/menu1.wav");
-        extra_cursor = Menu_WrapRow(extra_cursor + (key == K_UPARROW ? -1 : 1), EXTRA_ROWS);
+        Menu_StepCursor(&extra_cursor, key == K_UPARROW ? -1 : 1, EXTRA_ROWS);
         return;
     case K_ENTER:
         menu_enter_sound = 1;
@@ -464,13 +453,11 @@ void Menu_Keys_Key(int key) {
         return;
     case K_UPARROW:
     case K_LEFTARROW:
-        S_LocalSound("misc/menu1.wav");
-        bind_cursor = Menu_WrapRow(bind_cursor - 1, BIND_ROWS);
+        Menu_StepCursor(&bind_cursor, -1, BIND_ROWS);
         return;
     case K_DOWNARROW:
     case K_RIGHTARROW:
-        S_LocalSound("misc/menu1.wav");
-        bind_cursor = Menu_WrapRow(bind_cursor + 1, BIND_ROWS);
+        Menu_StepCursor(&bind_cursor, 1, BIND_ROWS);
         return;
     default:
         return;

@@ -63,15 +63,11 @@ static void Menu_SlotCursorKey(int key) {
     switch (key) {
     case K_UPARROW:
     case K_LEFTARROW:
-        S_LocalSound("misc/menu1.wav");
-        if (--menu_slot_cursor < 0)
-            menu_slot_cursor = MENU_SAVE_SLOTS - 1;
+        Menu_StepCursor(&menu_slot_cursor, -1, MENU_SAVE_SLOTS);
         return;
     case K_DOWNARROW:
     case K_RIGHTARROW:
-        S_LocalSound("misc/menu1.wav");
-        if (++menu_slot_cursor >= MENU_SAVE_SLOTS)
-            menu_slot_cursor = 0;
+        Menu_StepCursor(&menu_slot_cursor, 1, MENU_SAVE_SLOTS);
         return;
     default:
         return;
@@ -113,26 +109,12 @@ void Menu_SinglePlayer_Draw(void) {
 }
 
 void Menu_SinglePlayer_Key(int key) {
-    switch (key) {
-    case K_ESCAPE:
+    if (key == K_ESCAPE) {
         Menu_Main_f();
         return;
-    case K_DOWNARROW:
-        S_LocalSound("misc/menu1.wav");
-        if (++menu_single_cursor >= MENU_SINGLE_ITEMS)
-            menu_single_cursor = 0;
-        return;
-    case K_UPARROW:
-        S_LocalSound("misc/menu1.wav");
-        if (--menu_single_cursor < 0)
-            menu_single_cursor = MENU_SINGLE_ITEMS - 1;
-        return;
-    case K_ENTER:
-        break;
-    default:
-        return;
     }
-    menu_enter_sound = 1;
+    if (!Menu_PictureListKey(key, &menu_single_cursor, MENU_SINGLE_ITEMS))
+        return;
     switch (menu_single_cursor) {
     case 0:
         key_dest = KEYDEST_GAME;

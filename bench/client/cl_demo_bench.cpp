@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_gl.h"
 #include "bench/support/bench_hall.h"
 #include "bench/support/bench_support.h"
 #include "net/protocol.h"
@@ -207,14 +208,7 @@ static double BenchReplaySeconds(const std::string &name, int *frames, std::stri
     }
     std::string out = BenchRun("eglretrace --benchmark --headless " + trace);
     unlink(trace.c_str());
-    size_t at = out.find("Rendered ");
-    double seconds = -1;
-    if (at == std::string::npos ||
-        sscanf(out.c_str() + at, "Rendered %d frames in %lf secs", frames, &seconds) != 2) {
-        *why = "eglretrace gave no timing: " + out.substr(0, 200);
-        return -1;
-    }
-    return seconds;
+    return Bench_ParseReplay(out, frames, why);
 }
 
 //==== Benchmarks ==============================================================================
@@ -253,7 +247,7 @@ static void BM_GLReplay(benchmark::State &state) {
         state.SkipWithError(bench_why.c_str());
         return;
     }
-    if (system("command -v apitrace >/dev/null && command -v eglretrace >/dev/null") != 0) {
+    if (!Bench_HaveReplayTools()) {
         state.SkipWithError("apitrace and eglretrace are not installed (Debian: apitrace)");
         return;
     }
@@ -270,10 +264,6 @@ static void BM_GLReplay(benchmark::State &state) {
         }
         replay_ms = (longer - shorter) * 1000 / (long_frames - short_frames);
     }
-    state.counters["gl_ms_per_frame"] = replay_ms;
-    if (bench_engine_ms > 0 && replay_ms > 0) {
-        state.counters["engine_ms_per_frame"] = bench_engine_ms;
-        state.counters["engine_over_gl"] = bench_engine_ms / replay_ms;
-    }
+    Bench_SetReplayCounters(state, bench_engine_ms, replay_ms);
 }
 BENCHMARK(BM_GLReplay)->Unit(benchmark::kMillisecond)->Iterations(1);

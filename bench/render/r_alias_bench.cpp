@@ -4,9 +4,6 @@
 // with apitrace and replayed with eglretrace (bench/support/bench_gl.h). The engine's cost is
 // the ratio of the two (goal: within 1.2).
 #include <math.h>
-#include <stdlib.h>
-
-#include <chrono>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -14,7 +11,6 @@
 #include "bench/support/bench_gl.h"
 #include "client/client.h"
 #include "core/mathlib.h"
-#include "platform/sys_video.h"
 #include "render/r_local.h"
 #include "tools/bsp_map.h"
 #include "tools/mdl_write.h"
@@ -46,10 +42,6 @@ entity light
   light 400
 end
 )";
-
-static bool        bench_have_gl;
-static std::string bench_why;
-static double      bench_engine_ms = -1;
 
 //==== The model ===============================================================================
 
@@ -98,26 +90,21 @@ static mdl_model_t BenchBall(void) {
 
 //==== Engine, GL context and the entities =====================================================
 
-static void BenchStart(void) {
-    static bool started;
-    if (started)
-        return;
-    started = true;
+static bool BenchStart(std::string *why) {
     bytes_t     map, ball;
     std::string error;
     if (!BSP_BuildFromText(bench_room, map, error))
         Bench_Fail("BSP_BuildFromText: " + error);
     if (!Mdl_Write(BenchBall(), ball, error))
         Bench_Fail("Mdl_Write: " + error);
-    bench_have_gl = Bench_StartView({{"maps/room.bsp", map}, {"progs/ball.mdl", ball}},
-                                    BENCH_MEMORY, "maps/room.bsp", BENCH_WIDTH, BENCH_HEIGHT,
-                                    &bench_why);
-    if (!bench_have_gl)
-        return;
+    if (!Bench_StartView({{"maps/room.bsp", map}, {"progs/ball.mdl", ball}}, BENCH_MEMORY,
+                         "maps/room.bsp", BENCH_WIDTH, BENCH_HEIGHT, why))
+        return false;
     cl.model_precache[2] = Mod_LoadByName("progs/ball.mdl", 1);
     viewdef.view_origin[2] = 250;
     cl.time = 1;
     cl.previous_time = 1;
+    return true;
 }
 
 // One frame: the models on a wall of rows and columns 500 units ahead, each turning.
@@ -136,30 +123,18 @@ static void BenchFrame(int n) {
         e->colormap = vid.colormap;
         cl_visedicts[cl_visedict_count++] = e;
     }
-    R_MarkDynamicLights();
-    R_RenderView();
-    Sys_SwapBuffers();
-    glFinish();
+    Bench_DrawView();
 }
+
+static const bench_gl_program_t bench_program = {
+    "r_alias", BENCH_RECORD_ENV, BENCH_SHORT_RUN, BENCH_LONG_RUN, BenchStart, BenchFrame,
+};
 
 //==== Benchmarks ==============================================================================
 
 static void BM_AliasFrame(benchmark::State &state) {
-    BenchStart();
-    if (!bench_have_gl) {
-        state.SkipWithError(bench_why.c_str());
+    if (!Bench_GLTimeFrames(bench_program, state, 16))
         return;
-    }
-    for (int n = 0; n < 16; n++)
-        BenchFrame(n);
-    int  n = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        BenchFrame(n++);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bench_engine_ms = seconds * 1000 / (double)state.iterations();
-    state.counters["ms_per_frame"] = bench_engine_ms;
     state.counters["models_per_second"] = benchmark::Counter(
         (double)BENCH_MODELS * (double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["triangles_per_frame"] = r_entity_polygon_count;
@@ -167,52 +142,8 @@ static void BM_AliasFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_AliasFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-static void BM_GLReplay(benchmark::State &state) {
-    BenchStart();
-    if (!bench_have_gl) {
-        state.SkipWithError(bench_why.c_str());
-        return;
-    }
-    if (!Bench_HaveReplayTools()) {
-        state.SkipWithError("apitrace and eglretrace are not installed (Debian: apitrace)");
-        return;
-    }
-    double      replay_ms = 0;
-    std::string why;
-    for (auto _ : state) {
-        replay_ms = Bench_ReplayMsPerFrame(BENCH_RECORD_ENV, "r_alias", BENCH_SHORT_RUN,
-                                           BENCH_LONG_RUN, &why);
-        if (replay_ms < 0) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-    }
-    state.counters["gl_ms_per_frame"] = replay_ms;
-    if (bench_engine_ms > 0 && replay_ms > 0) {
-        state.counters["engine_ms_per_frame"] = bench_engine_ms;
-        state.counters["engine_over_gl"] = bench_engine_ms / replay_ms;
-    }
-}
-BENCHMARK(BM_GLReplay)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 //==== Entry point =============================================================================
 
-// Under apitrace the program only draws the frames asked for and ends.
 int main(int argc, char **argv) {
-    const char *record = getenv(BENCH_RECORD_ENV);
-    if (record) {
-        BenchStart();
-        if (!bench_have_gl)
-            Bench_Fail(bench_why);
-        int frames = atoi(record);
-        for (int n = 0; n < frames; n++)
-            BenchFrame(n);
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Bench_GLMain(bench_program, argc, argv);
 }

@@ -5,14 +5,12 @@
 // two (goal: within 1.2).
 #include <stdlib.h>
 
-#include <chrono>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_gl.h"
 #include "client/client.h"
-#include "platform/sys_video.h"
 #include "render/r_part.h"
 #include "tools/bsp_map.h"
 
@@ -36,10 +34,6 @@ entity worldspawn
 end
 )";
 
-static bool        bench_have_gl;
-static std::string bench_why;
-static double      bench_engine_ms = -1;
-
 //==== Engine, GL context and the particles ====================================================
 
 // Fills the pool with still particles in a box 300 to 700 units ahead of the eye, textures
@@ -62,49 +56,35 @@ static void BenchFillPool(void) {
     }
 }
 
-static void BenchStart(void) {
-    static bool started;
-    if (started)
-        return;
-    started = true;
+static bool BenchStart(std::string *why) {
     bytes_t     bytes;
     std::string error;
     if (!BSP_BuildFromText(bench_room, bytes, error))
         Bench_Fail("BSP_BuildFromText: " + error);
-    bench_have_gl = Bench_StartView({{"maps/room.bsp", bytes}}, BENCH_MEMORY, "maps/room.bsp",
-                                    BENCH_WIDTH, BENCH_HEIGHT, &bench_why);
-    if (!bench_have_gl)
-        return;
+    if (!Bench_StartView({{"maps/room.bsp", bytes}}, BENCH_MEMORY, "maps/room.bsp", BENCH_WIDTH,
+                         BENCH_HEIGHT, why))
+        return false;
     viewdef.view_origin[2] = 250;
     cl.time = 1;
     cl.previous_time = 1;
     BenchFillPool();
+    return true;
 }
 
-static void BenchFrame(void) {
-    R_MarkDynamicLights();
-    R_RenderView();
-    Sys_SwapBuffers();
-    glFinish();
+// The pool stands still: every frame draws the same particles.
+static void BenchFrame(int) {
+    Bench_DrawView();
 }
+
+static const bench_gl_program_t bench_program = {
+    "r_part", BENCH_RECORD_ENV, BENCH_SHORT_RUN, BENCH_LONG_RUN, BenchStart, BenchFrame,
+};
 
 //==== Benchmarks ==============================================================================
 
 static void BM_ParticleFrame(benchmark::State &state) {
-    BenchStart();
-    if (!bench_have_gl) {
-        state.SkipWithError(bench_why.c_str());
+    if (!Bench_GLTimeFrames(bench_program, state, 16))
         return;
-    }
-    for (int n = 0; n < 16; n++)
-        BenchFrame();
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        BenchFrame();
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bench_engine_ms = seconds * 1000 / (double)state.iterations();
-    state.counters["ms_per_frame"] = bench_engine_ms;
     state.counters["particles"] = r_num_particles;
     state.counters["particles_per_second"] = benchmark::Counter(
         (double)r_num_particles * (double)state.iterations(), benchmark::Counter::kIsRate);
@@ -112,52 +92,8 @@ static void BM_ParticleFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-static void BM_GLReplay(benchmark::State &state) {
-    BenchStart();
-    if (!bench_have_gl) {
-        state.SkipWithError(bench_why.c_str());
-        return;
-    }
-    if (!Bench_HaveReplayTools()) {
-        state.SkipWithError("apitrace and eglretrace are not installed (Debian: apitrace)");
-        return;
-    }
-    double      replay_ms = 0;
-    std::string why;
-    for (auto _ : state) {
-        replay_ms = Bench_ReplayMsPerFrame(BENCH_RECORD_ENV, "r_part", BENCH_SHORT_RUN,
-                                           BENCH_LONG_RUN, &why);
-        if (replay_ms < 0) {
-            state.SkipWithError(why.c_str());
-            return;
-        }
-    }
-    state.counters["gl_ms_per_frame"] = replay_ms;
-    if (bench_engine_ms > 0 && replay_ms > 0) {
-        state.counters["engine_ms_per_frame"] = bench_engine_ms;
-        state.counters["engine_over_gl"] = bench_engine_ms / replay_ms;
-    }
-}
-BENCHMARK(BM_GLReplay)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 //==== Entry point =============================================================================
 
-// Under apitrace the program only draws the frames asked for and ends.
 int main(int argc, char **argv) {
-    const char *record = getenv(BENCH_RECORD_ENV);
-    if (record) {
-        BenchStart();
-        if (!bench_have_gl)
-            Bench_Fail(bench_why);
-        int frames = atoi(record);
-        for (int n = 0; n < frames; n++)
-            BenchFrame();
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Bench_GLMain(bench_program, argc, argv);
 }

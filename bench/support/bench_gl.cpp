@@ -6,11 +6,20 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "client/client.h"
 #include "platform/sys_video.h"
 #include "render/gl_texture.h"
 #include "render/r_local.h"
 #include "tools/pal_make.h"
+
+//==== State ===================================================================================
+
+static bool        bench_gl_started;
+static bool        bench_gl_have;        // the program's Start gave a GL context
+static std::string bench_gl_why;         // why not
+static double      bench_gl_engine_ms = -1;
 
 //==== The view ================================================================================
 
@@ -93,11 +102,15 @@ static double Bench_ReplaySeconds(const char *record_env, const char *name, int 
     out = Bench_RunCommand(std::string("WAFFLE_PLATFORM=surfaceless_egl eglretrace --benchmark "
                                        "--headless ") + trace);
     unlink(trace);
+    int rendered = 0;
+    return Bench_ParseReplay(out, &rendered, why);
+}
+
+double Bench_ParseReplay(const std::string &out, int *frames, std::string *why) {
     size_t at = out.find("Rendered ");
-    int    rendered = 0;
     double seconds = -1;
     if (at == std::string::npos ||
-        sscanf(out.c_str() + at, "Rendered %d frames in %lf secs", &rendered, &seconds) != 2) {
+        sscanf(out.c_str() + at, "Rendered %d frames in %lf secs", frames, &seconds) != 2) {
         *why = "eglretrace gave no timing: " + out.substr(0, 200);
         return -1;
     }
@@ -111,4 +124,94 @@ double Bench_ReplayMsPerFrame(const char *record_env, const char *name, int shor
     if (longer < 0)
         return -1;
     return (longer - shorter) * 1000 / (long_run - short_run);
+}
+
+void Bench_SetReplayCounters(benchmark::State &state, double engine_ms, double replay_ms) {
+    state.counters["gl_ms_per_frame"] = replay_ms;
+    if (engine_ms > 0 && replay_ms > 0) {
+        state.counters["engine_ms_per_frame"] = engine_ms;
+        state.counters["engine_over_gl"] = engine_ms / replay_ms;
+    }
+}
+
+//==== The program =============================================================================
+
+void Bench_DrawView(void) {
+    R_MarkDynamicLights();
+    R_RenderView();
+    Sys_SwapBuffers();
+    glFinish();
+}
+
+// Starts the program once; false after marking state skipped with the reason.
+static bool Bench_GLReady(const bench_gl_program_t &program, benchmark::State &state) {
+    if (!bench_gl_started) {
+        bench_gl_started = true;
+        bench_gl_have = program.Start(&bench_gl_why);
+    }
+    if (!bench_gl_have)
+        state.SkipWithError(bench_gl_why.c_str());
+    return bench_gl_have;
+}
+
+bool Bench_GLTimeFrames(const bench_gl_program_t &program, benchmark::State &state,
+                        int warm_frames) {
+    if (!Bench_GLReady(program, state))
+        return false;
+    for (int n = 0; n < warm_frames; n++)
+        program.Frame(n);
+    int  n = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        program.Frame(n++);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bench_gl_engine_ms = seconds * 1000 / (double)state.iterations();
+    state.counters["ms_per_frame"] = bench_gl_engine_ms;
+    return true;
+}
+
+static void Bench_GLReplay(const bench_gl_program_t &program, benchmark::State &state) {
+    if (!Bench_GLReady(program, state))
+        return;
+    if (!Bench_HaveReplayTools()) {
+        state.SkipWithError("apitrace and eglretrace are not installed (Debian: apitrace)");
+        return;
+    }
+    double      replay_ms = 0;
+    std::string why;
+    for (auto _ : state) {
+        replay_ms = Bench_ReplayMsPerFrame(program.record_env, program.name, program.short_run,
+                                           program.long_run, &why);
+        if (replay_ms < 0) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+    }
+    Bench_SetReplayCounters(state, bench_gl_engine_ms, replay_ms);
+}
+
+int Bench_GLMain(const bench_gl_program_t &program, int argc, char **argv) {
+    const char *record = getenv(program.record_env);
+    if (record) {
+        bench_gl_started = true;
+        bench_gl_have = program.Start(&bench_gl_why);
+        if (!bench_gl_have)
+            Bench_Fail(bench_gl_why);
+        int frames = atoi(record);
+        for (int n = 0; n < frames; n++)
+            program.Frame(n);
+        return 0;
+    }
+    // Registered after the file's own benchmarks, so it runs last and has their frame time.
+    const bench_gl_program_t *run = &program;
+    benchmark::RegisterBenchmark("BM_GLReplay", [run](benchmark::State &state) {
+        Bench_GLReplay(*run, state);
+    })->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

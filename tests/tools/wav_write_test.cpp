@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "tests/support/test_support.h"
 #include "tests/tools/tool_test.h"
+#include "tools/tools.h"
 #include "tools/wav_write.h"
 
 static bytes_t Wav(const wav_options_t &options, const bytes_t &data) {
@@ -203,4 +207,48 @@ TEST(WavWrite, LoopVariantsNeedTheirChunks) {
         << "with a mark the length check would fire first";
     bytes_t junk = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     EXPECT_FALSE(Wav_Break(junk, WAV_BREAK_FORMAT, error)) << "no fmt chunk";
+}
+
+TEST(WavWrite, TheCommandsNumberOptionsReachTheirFields) {
+    // Each row: the options after the output name, what they must set, and whether the result
+    // is a sound of the synthesizer rather than the plain tone.
+    static const struct {
+        const char              *what;
+        std::vector<std::string> args;
+        void                   (*set)(wav_synth_t &synth, double &seconds);
+        bool                     made;
+    } cases[] = {
+        {"tone", {"--tone", "500"}, [](wav_synth_t &s, double &) { s.hz = 500; }, false},
+        {"seconds", {"--seconds", "0.25"}, [](wav_synth_t &, double &t) { t = 0.25; }, false},
+        {"sweep", {"--sweep", "300"}, [](wav_synth_t &s, double &) { s.sweep_hz = 300; }, true},
+        {"noise", {"--noise", "0.5"}, [](wav_synth_t &s, double &) { s.noise = 0.5; }, true},
+        {"lowpass", {"--noise", "1", "--lowpass", "400"},
+         [](wav_synth_t &s, double &) { s.noise = 1, s.lowpass_hz = 400; }, true},
+        {"attack", {"--attack", "0.1"}, [](wav_synth_t &s, double &) { s.attack = 0.1; }, true},
+        {"decay", {"--decay", "0.1"}, [](wav_synth_t &s, double &) { s.decay = 0.1; }, true},
+        {"wobble", {"--wobble", "3"}, [](wav_synth_t &s, double &) { s.wobble_hz = 3; }, true},
+        {"volume", {"--volume", "0.3"}, [](wav_synth_t &s, double &) { s.volume = 0.3; }, true},
+    };
+    std::string path = Test_TempDir() + "/made.wav";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> words = {"wav", path};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (auto &word : words)
+            argv.push_back(word.data());
+        ASSERT_EQ(Wav_Main((int)argv.size(), argv.data()), 0);
+
+        wav_options_t options;
+        wav_synth_t   synth;
+        double        seconds = 0.5;
+        c.set(synth, seconds);
+        int count = (int)(seconds * options.rate);
+        bytes_t data = c.made ? Wav_MakeSound(options, count, synth)
+                              : Wav_MakeTone(options, count, synth.hz);
+        bytes_t written;
+        std::string error;
+        ASSERT_TRUE(Tool_ReadFile(path, written, error)) << error;
+        EXPECT_EQ(written, Wav(options, data));
+    }
 }
