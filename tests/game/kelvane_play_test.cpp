@@ -68,22 +68,9 @@ protected:
         host_recovery_set = 0;
     }
 
-    void RunAs(const std::string &line) {
-        current_client = &svstatic.clients[0];
-        current_player = current_client->edict;
-        Cmd_Execute(line.c_str(), CMD_FROM_CLIENT);
-    }
-
-    void SignOn() {
-        for (const char *step : {"prespawn", "spawn", "begin"})
-            RunAs(step);
-        Drain();
-    }
-
-    void Drain() {
-        while (NET_GetMessage(local) > 0) {
-        }
-    }
+    void RunAs(const std::string &line) { SvHost_RunAsPlayer(line); }
+    void SignOn() { SvHost_SignOnPlayer(local); }
+    void Drain() { SvHost_DrainLoopback(local); }
 
     // Host frames; a level change is answered with the signon a client would make.
     void Frames(int count) {

@@ -177,22 +177,9 @@ protected:
         Test_TakeConsole();
     }
 
-    void RunAs(const std::string &line) {
-        current_client = &svstatic.clients[0];
-        current_player = current_client->edict;
-        Cmd_Execute(line.c_str(), CMD_FROM_CLIENT);
-    }
-
-    void SignOn() {
-        for (const char *step : {"prespawn", "spawn", "begin"})
-            RunAs(step);
-        Drain();
-    }
-
-    void Drain() {
-        while (NET_GetMessage(local) > 0) {
-        }
-    }
+    void RunAs(const std::string &line) { SvHost_RunAsPlayer(line); }
+    void SignOn() { SvHost_SignOnPlayer(local); }
+    void Drain() { SvHost_DrainLoopback(local); }
 
     void Frames(int count) {
         for (int i = 0; i < count; i++) {

@@ -87,6 +87,28 @@ inline bool SvHost_Spawn(const char *map) {
     return true;
 }
 
+//==== A player over the loopback =============================================================
+
+// Runs a command as the player in slot 0 sends it.
+inline void SvHost_RunAsPlayer(const std::string &line) {
+    current_client = &svstatic.clients[0];
+    current_player = current_client->edict;
+    Cmd_Execute(line.c_str(), CMD_FROM_CLIENT);
+}
+
+// Reads and drops what the server sent to the client side of the loopback.
+inline void SvHost_DrainLoopback(vsocket_t *local) {
+    while (NET_GetMessage(local) > 0) {
+    }
+}
+
+// The three signon commands a client answers a level with, then the replies dropped.
+inline void SvHost_SignOnPlayer(vsocket_t *local) {
+    for (const char *step : {"prespawn", "spawn", "begin"})
+        SvHost_RunAsPlayer(step);
+    SvHost_DrainLoopback(local);
+}
+
 //==== Reading messages ========================================================================
 
 // Makes data the received message, ready to read.
