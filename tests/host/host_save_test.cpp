@@ -159,21 +159,9 @@ protected:
         if (!program.empty())
             Test_WritePack(gamedir + "/pak1.pak",
                            {{"progs.dat", std::string(program.begin(), program.end())}});
-        SvHost_Start({"-dedicated", "1"}, base);
         // A fixed frame time, so the frames after a load repeat those after the save.
-        Cvar_Set("host_framerate", "0.05");
-        Cvar_Set("skill", "1");
-        key_dest = KEYDEST_GAME;
-        ASSERT_TRUE(SvHost_Spawn("kel1m4"));
-        clstatic.state = CA_DISCONNECTED;
-        net_drivers[NET_DRIVER_LOOPBACK].initialized = Loop_Init() != -1;
-        local = NET_Connect("local");
+        local = SvHost_PlayKel1m4(base);
         ASSERT_NE(local, nullptr);
-        Host_CheckForNewClients();
-        clstatic.state = CA_DEDICATED;
-        RunAs("name Tester");
-        SignOn();
-        ASSERT_TRUE(svstatic.clients[0].spawned);
         Test_TakeConsole();
     }
 

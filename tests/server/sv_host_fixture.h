@@ -19,6 +19,7 @@
 #include "progs/progs.h"
 #include "server/server.h"
 #include "tests/support/test_support.h"
+#include "ui/keys.h"
 
 #define SV_HOST_MEMORY (64 * 1024 * 1024)
 
@@ -107,6 +108,34 @@ inline void SvHost_SignOnPlayer(vsocket_t *local) {
     for (const char *step : {"prespawn", "spawn", "begin"})
         SvHost_RunAsPlayer(step);
     SvHost_DrainLoopback(local);
+}
+
+// A one-player dedicated host on base at a fixed 0.05 s frame and skill 1, playing kel1m4 with
+// a player named "Tester" come in over the loopback and signed on: the client side of its
+// loopback, or null (with a failure) when the level or the player did not start.
+inline vsocket_t *SvHost_PlayKel1m4(const std::string &base) {
+    SvHost_Start({"-dedicated", "1"}, base);
+    Cvar_Set("host_framerate", "0.05");
+    Cvar_Set("skill", "1");
+    key_dest = KEYDEST_GAME;
+    if (!SvHost_Spawn("kel1m4"))
+        return nullptr;
+    clstatic.state = CA_DISCONNECTED;
+    net_drivers[NET_DRIVER_LOOPBACK].initialized = Loop_Init() != -1;
+    vsocket_t *local = NET_Connect("local");
+    if (!local) {
+        ADD_FAILURE() << "no loopback connection";
+        return nullptr;
+    }
+    Host_CheckForNewClients();
+    clstatic.state = CA_DEDICATED;
+    SvHost_RunAsPlayer("name Tester");
+    SvHost_SignOnPlayer(local);
+    if (!svstatic.clients[0].spawned) {
+        ADD_FAILURE() << "the player did not spawn";
+        return nullptr;
+    }
+    return local;
 }
 
 //==== Reading messages ========================================================================
